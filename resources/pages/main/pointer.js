@@ -1,54 +1,137 @@
-// The system's pointer settings. Each control applies its value as soon as it changes.
+// The system's pointer settings. What the system holds is read from the mouse configuration
+// report, whose figures are not always those that were set: the choices here are the ones that
+// read back as what they set.
 var PointerPanel = (function () {
     "use strict";
 
     // The report gives acceleration as a position in this list of acceleration values.
     var REPORTED_ACCELERATION = [0, 1, 4, 6, 3, 5, 8, 9, 2, 7];
-    // Acceleration set by choice 0-3 (off, low, medium, high).
-    var ACCELERATION_OF_CHOICE = [0, 1, 2, 1];
+    // Choice n sets the system's acceleration row n: (0, 0, 0), (7, 0, 1) and (4, 6, 2), whose
+    // accelerations are 0, 1 and 2. Row 3, (4, 0, 1), reads back the same as row 1 and is not offered.
+    var ACCELERATION_OF_CHOICE = [0, 1, 2];
     // The report gives the double-click time as a position in this list, or in milliseconds.
     var REPORTED_DOUBLE_CLICK = [970, 890, 780, 650, 550, 480, 410, 340, 270, 200];
+    // Double-click step n sets 970 - 70 n milliseconds.
+    var DOUBLE_CLICK_STEPS = 12;
+    // The report gives the pointer speed halved: speeds 2, 4, ..., 20 read back as what they set.
+    var SPEED_STEPS = 10;
+    // Wheel lines of this value scroll a screen at a time.
+    var PAGE_SCROLL = "4294967295";
 
+    var panel = null;
     var $ = function (id) { return document.getElementById(id); };
 
-    function applyOnChange(id, command, label) {
-        $(id).addEventListener("change", function () {
-            Bridge.send(command, { Num: Number($(id).value) }, { label: label });
+    function doubleClickMs(step) {
+        return 970 - 70 * step;
+    }
+
+    function doubleClickStep(ms) {
+        return Math.min(DOUBLE_CLICK_STEPS - 1, Math.max(0, Math.round((970 - ms) / 70)));
+    }
+
+    function read() {
+        return MouseReport.read("").then(function (values) {
+            values = values || {};
+            if (!Object.keys(values).length)
+                Status.error("The pointer settings could not be read.");
+            var reported = Number(values.defaultMouseDoubleClick);
+            var acceleration = REPORTED_ACCELERATION[Number(values.defaultMouseAccel)];
+            var choice = ACCELERATION_OF_CHOICE.indexOf(acceleration);
+            return {
+                speed: Math.min(SPEED_STEPS, Math.max(1, Number(values.defaultMouseSpeed) || 1)),
+                acceleration: choice >= 0 ? String(choice) : "other",
+                lines: values.defaultScrollLinesY === PAGE_SCROLL ? "" : String(values.defaultScrollLinesY || ""),
+                chars: String(values.defaultScrollLinesX || ""),
+                doubleClick: reported < REPORTED_DOUBLE_CLICK.length ? REPORTED_DOUBLE_CLICK[reported] : reported || 500
+            };
         });
     }
 
-    function show(values) {
-        var speed = Number(values.defaultMouseSpeed) * 2; // reported halved
-        if (speed) {
-            $("pointer-speed").value = speed;
-            $("pointer-speed-value").textContent = speed;
+    function showValues(draft) {
+        $("pointer-speed-value").textContent = draft.speed + " of " + SPEED_STEPS;
+        $("double-click-value").textContent = draft.doubleClick + " ms";
+    }
+
+    function render(draft) {
+        $("pointer-speed").max = SPEED_STEPS;
+        $("pointer-speed").value = draft.speed;
+        $("pointer-accel").value = draft.acceleration;
+        $("scroll-lines").value = draft.lines;
+        $("scroll-lines").placeholder = draft.lines === "" ? "screen" : "";
+        $("scroll-chars").value = draft.chars;
+        $("double-click").max = DOUBLE_CLICK_STEPS - 1;
+        $("double-click").value = doubleClickStep(draft.doubleClick);
+        showValues(draft);
+    }
+
+    function validate(draft) {
+        var saved = panel.saved();
+        var ok = true;
+        [["lines", "scroll-lines"], ["chars", "scroll-chars"]].forEach(function (pair) {
+            if (draft[pair[0]] === saved[pair[0]])
+                return;
+            var checked = Field.wholeNumber(draft[pair[0]], 1, 100);
+            Field.setError(pair[1], checked.error || "");
+            ok = ok && !checked.error;
+        });
+        return ok;
+    }
+
+    async function write(saved, draft) {
+        var done = [], failed = [];
+        async function one(label, command, num) {
+            var result = await Bridge.call(command, { Num: num });
+            (result.ok ? done : failed).push(label);
         }
-        var acceleration = REPORTED_ACCELERATION[Number(values.defaultMouseAccel)];
-        var choice = ACCELERATION_OF_CHOICE.indexOf(acceleration);
-        if (choice >= 0)
-            $("pointer-accel").value = choice;
-        $("scroll-lines").value = values.defaultScrollLinesY;
-        $("scroll-chars").value = values.defaultScrollLinesX;
-        var reported = Number(values.defaultMouseDoubleClick);
-        var ms = reported < REPORTED_DOUBLE_CLICK.length ? REPORTED_DOUBLE_CLICK[reported] : reported;
-        $("double-click").value = Math.min(11, Math.max(0, Math.round((970 - ms) / 70)));
+        if (draft.speed !== saved.speed)
+            await one("the pointer speed", "ModifyWindowAcceleratedSpeed", draft.speed * 2);
+        if (draft.acceleration !== saved.acceleration)
+            await one("the acceleration", "modifyMouseAcce", Number(draft.acceleration));
+        if (draft.lines !== saved.lines)
+            await one("the wheel lines", "ModifyMouseScrollLines", Number(draft.lines));
+        if (draft.chars !== saved.chars)
+            await one("the tilt characters", "modifyMouseScrollLinesX", Number(draft.chars));
+        if (draft.doubleClick !== saved.doubleClick)
+            await one("the double-click speed", "modifyMouseDoubleClick", doubleClickStep(draft.doubleClick));
+        return { done: done, failed: failed, note: "" };
     }
 
     function init() {
-        $("pointer-speed").addEventListener("input", function () {
-            $("pointer-speed-value").textContent = $("pointer-speed").value;
+        panel = Panel.create({
+            id: "pointer-panel",
+            name: function () { return "the system"; },
+            read: read,
+            render: render,
+            validate: validate,
+            write: write,
+            onRefresh: showValues
         });
-        applyOnChange("pointer-speed", "ModifyWindowAcceleratedSpeed", "Pointer speed");
-        applyOnChange("pointer-accel", "modifyMouseAcce", "Acceleration");
-        applyOnChange("scroll-lines", "ModifyMouseScrollLines", "Wheel lines");
-        applyOnChange("scroll-chars", "modifyMouseScrollLinesX", "Tilt characters");
-        applyOnChange("double-click", "modifyMouseDoubleClick", "Double-click speed");
-        $("pointer-read").addEventListener("click", function () { MouseReport.read("", show); });
+        $("pointer-speed").addEventListener("input", function () {
+            panel.draft().speed = Number($("pointer-speed").value);
+            panel.changed();
+        });
+        $("pointer-accel").addEventListener("change", function () {
+            panel.draft().acceleration = $("pointer-accel").value;
+            panel.changed();
+        });
+        [["scroll-lines", "lines"], ["scroll-chars", "chars"]].forEach(function (pair) {
+            $(pair[0]).addEventListener("input", function () {
+                panel.draft()[pair[1]] = $(pair[0]).value.trim();
+                Field.setError(pair[0], "");
+                panel.changed();
+            });
+        });
+        $("double-click").addEventListener("input", function () {
+            panel.draft().doubleClick = doubleClickMs(Number($("double-click").value));
+            panel.changed();
+        });
     }
 
-    function open() {
-        MouseReport.read("", show);
-    }
-
-    return { init: init, open: open };
+    return {
+        init: init,
+        open: function () { return panel.open(); },
+        hasUnsavedChanges: function () { return panel.hasUnsavedChanges(); },
+        discard: function () { panel.discard(); },
+        name: function () { return "the pointer settings"; }
+    };
 })();

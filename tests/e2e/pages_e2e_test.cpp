@@ -1,0 +1,434 @@
+// The bundled pages as a user meets them: controls clicked and typed into, what the pages then show,
+// and what reached the simulated devices and the system's pointer settings.
+#include "cefclient/popwidget.h"
+
+#include "page_driver.h"
+#include "wait.h"
+
+#include <QWebEngineView>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace e2e;
+using test_support::waitFor;
+
+const int kMouseSlot0 = 0xA00;
+const int kSlotCount = 30;
+const int kFirstButton = 61;
+const int kButtonCount = 8;
+
+class PagesTest : public ProgramTest {
+protected:
+    // Chooses a device (or "pointer") in the list and waits for its panel to show what is held.
+    void open(const QString& key, const QString& panel)
+    {
+        ASSERT_TRUE(click(page, QString("li[data-key=\"%1\"]").arg(key)));
+        ASSERT_TRUE(waitForPanel(page, panel)) << statusLine(page).toStdString();
+    }
+
+    // Presses the panel's Apply and waits until it shows what is held again.
+    void apply(const QString& panel)
+    {
+        ASSERT_TRUE(click(page, "#" + panel + " .apply"));
+        ASSERT_TRUE(waitForPanel(page, panel)) << statusLine(page).toStdString();
+        ASSERT_FALSE(statusLine(page).startsWith("Writing"));
+    }
+
+    bool unsavedShown(const QString& panel) { return isShown(page, "#" + panel + " .unsaved"); }
+
+    void chooseButton(int i) { ASSERT_TRUE(click(page, QString("#button-list li[data-index=\"%1\"]").arg(i))); }
+    QString buttonShows(int i) { return property(page, QString("#button-list li[data-index=\"%1\"] .does").arg(i), "textContent"); }
+
+    // Makes a macro for the chosen button in the macro editor: each step a kind ("click", "press",
+    // "release", "wait") and a key name or milliseconds.
+    void makeMacro(const QList<QPair<QString, QString>>& steps, QStringList* shownInEditor = nullptr)
+    {
+        ASSERT_TRUE(click(page, "#macro-edit"));
+        PopWidget* popup = waitForPopup(window, kPopupPage);
+        ASSERT_TRUE(popup);
+        QWebEngineView* editor = engineViewOf(popup->webView());
+        ASSERT_TRUE(waitFor([&] { return eval(editor, "document.querySelectorAll('#step-key option').length").toInt() > 100; }));
+        if (shownInEditor)
+            *shownInEditor = eval(editor, "Array.from(document.querySelectorAll('#steps .words')).map(function (e) {"
+                                          " return e.textContent; })").toStringList();
+        for (const auto& step : steps) {
+            ASSERT_TRUE(setValue(editor, "#step-kind", step.first));
+            ASSERT_TRUE(setValue(editor, step.first == "wait" ? "#step-ms" : "#step-key", step.second));
+            ASSERT_TRUE(click(editor, "#step-add"));
+        }
+        const QString url = window->popups.key(popup);
+        ASSERT_TRUE(click(editor, "#use"));
+        ASSERT_TRUE(waitFor([&] { return !window->popups.contains(url); }, kLoadMs));
+    }
+
+    // The bytes of the macro slot a button's key record names; empty when it names none.
+    QByteArray macroOfButton(int button, int length)
+    {
+        const QByteArray record = simProp(kMouseId, kFirstButton + button);
+        if (record.size() != 4 || record[0] != 0x04)
+            return QByteArray();
+        return simMemory(kMouseId, kMouseSlot0 + 200 * uint8_t(record[2]), length);
+    }
+};
+
+TEST_F(PagesTest, AssignmentsMacrosAndKeyColoursAreShownAfterARestart)
+{
+    open("M1.0", "mouse-panel");
+    EXPECT_EQ(buttonShows(3), "What the mouse came with");
+    // The back button: Ctrl + C.
+    chooseButton(3);
+    ASSERT_TRUE(setValue(page, "#assign-kind", "HotKey"));
+    ASSERT_TRUE(setChecked(page, "#hk-modifiers input[value=\"Ctrl\"]", true));
+    ASSERT_TRUE(setValue(page, "#hk-key", "C"));
+    EXPECT_TRUE(unsavedShown("mouse-panel"));
+    EXPECT_EQ(buttonShows(3), "Ctrl + C");
+    // Button 6: a macro made in the editor, played three times.
+    chooseButton(5);
+    ASSERT_TRUE(setValue(page, "#assign-kind", "Macro"));
+    ASSERT_NO_FATAL_FAILURE(makeMacro({{"click", "A"}, {"wait", "50"}, {"click", "左键"}}));
+    ASSERT_TRUE(setValue(page, "#assign-repeat", "3"));
+    ASSERT_NO_FATAL_FAILURE(apply("mouse-panel"));
+    EXPECT_EQ(statusLine(page), "Written to the mouse: the back button and button 6.");
+    EXPECT_FALSE(unsavedShown("mouse-panel"));
+    EXPECT_EQ(simProp(kMouseId, 64), QByteArray::fromHex("02E00600"));
+    EXPECT_EQ(macroOfButton(5, 21), QByteArray::fromHex("840400040400063200818100018100070300"
+                                                      "000000"));
+
+    // The keyboard: Esc red, F1 a dark blue.
+    open("K1.0", "keyboard-panel");
+    ASSERT_TRUE(setValue(page, "#key-colour", "#ff0000"));
+    ASSERT_TRUE(click(page, ".key[data-name=\"Esc\"]"));
+    ASSERT_TRUE(setValue(page, "#key-colour", "#00000c"));
+    ASSERT_TRUE(click(page, ".key[data-name=\"F1\"]"));
+    ASSERT_NO_FATAL_FAILURE(apply("keyboard-panel"));
+    EXPECT_EQ(statusLine(page), "Written to the keyboard: the colours of 2 keys.");
+
+    EXPECT_TRUE(runInAnotherProgramRun("PagesTest.DISABLED_TheSecondRunShowsWhatTheFirstAssigned"));
+}
+
+TEST_F(PagesTest, DISABLED_TheSecondRunShowsWhatTheFirstAssigned)
+{
+    open("M1.0", "mouse-panel");
+    EXPECT_EQ(buttonShows(3), "Ctrl + C");
+    EXPECT_EQ(buttonShows(5), "Macro: Press A, release A, wait 50 ms, press left mouse button, release left mouse button");
+    EXPECT_EQ(buttonShows(4), "What the mouse came with");
+    chooseButton(3);
+    EXPECT_EQ(property(page, "#assign-kind", "value"), "HotKey");
+    EXPECT_EQ(property(page, "#hk-modifiers input[value=\"Ctrl\"]", "checked"), "true");
+    EXPECT_EQ(property(page, "#hk-key", "value"), "C");
+    chooseButton(5);
+    EXPECT_EQ(property(page, "#assign-kind", "value"), "Macro");
+    EXPECT_EQ(property(page, "#assign-repeat", "value"), "3");
+    // The editor opens on the button's macro.
+    QStringList steps;
+    ASSERT_NO_FATAL_FAILURE(makeMacro({}, &steps));
+    EXPECT_EQ(steps, (QStringList{"Press A", "Release A", "Wait 50 ms", "Press left mouse button",
+                                  "Release left mouse button"}));
+    EXPECT_FALSE(unsavedShown("mouse-panel"));
+
+    open("K1.0", "keyboard-panel");
+    EXPECT_EQ(text(page, "getComputedStyle(document.querySelector('.key[data-name=\"Esc\"]')).backgroundColor"),
+              "rgb(255, 0, 0)");
+    EXPECT_EQ(text(page, "getComputedStyle(document.querySelector('.key[data-name=\"F1\"]')).backgroundColor"),
+              "rgb(0, 0, 12)");
+    EXPECT_EQ(eval(page, "document.querySelectorAll('.key.lit').length").toInt(), 2);
+}
+
+TEST_F(PagesTest, MacrosAssignedMoreOftenThanThereAreSlotsAllSucceed)
+{
+    open("M1.0", "mouse-panel");
+    const QString letters = "ABCDEFGH";
+    for (int b = 0; b < kButtonCount; ++b) {
+        chooseButton(b);
+        ASSERT_TRUE(setValue(page, "#assign-kind", "Macro"));
+        ASSERT_NO_FATAL_FAILURE(makeMacro({{"click", QString(letters[b])}}));
+    }
+    int assigned = 0;
+    for (int round = 1; assigned <= kSlotCount; ++round) {
+        SCOPED_TRACE(round);
+        if (round > 1) {
+            for (int b = 0; b < kButtonCount; ++b) {
+                chooseButton(b);
+                ASSERT_TRUE(setValue(page, "#assign-repeat", QString::number(round)));
+            }
+        }
+        ASSERT_NO_FATAL_FAILURE(apply("mouse-panel"));
+        ASSERT_TRUE(statusLine(page).startsWith("Written to the mouse: ")) << statusLine(page).toStdString();
+        assigned += kButtonCount;
+        // Every button names a slot that holds its own macro, played as often as chosen.
+        for (int b = 0; b < kButtonCount; ++b) {
+            const char usage = char(0x04 + b);
+            EXPECT_EQ(macroOfButton(b, 9), QByteArray("\x84", 1) + usage + QByteArray("\0\x04", 2) + usage +
+                                               QByteArray("\0\x07", 2) + char(round) + QByteArray(1, '\0'))
+                << b;
+        }
+    }
+}
+
+TEST_F(PagesTest, LightColoursWithChannelsBelow0x10ReadBackExact)
+{
+    open("M1.0", "mouse-panel");
+    // The mouse holds ff 00 80.
+    EXPECT_EQ(property(page, "#light-colour", "value"), "#ff0080");
+    for (const char* colour : {"#0a0b0c", "#ff0800", "#01ff02"}) {
+        SCOPED_TRACE(colour);
+        ASSERT_TRUE(setValue(page, "#light-colour", colour));
+        ASSERT_NO_FATAL_FAILURE(apply("mouse-panel"));
+        EXPECT_EQ(simProp(kMouseId, 42).mid(3, 3), QByteArray::fromHex(QByteArray(colour + 1)));
+        EXPECT_EQ(property(page, "#light-colour", "value"), colour);
+        EXPECT_EQ(property(page, "#light-colour-value", "textContent"), QString(colour).toUpper());
+        EXPECT_EQ(statusLine(page), "Written to the mouse: the light.");
+    }
+    // The rest of the light stays as the mouse held it.
+    EXPECT_EQ(simProp(kMouseId, 42).left(3), QByteArray::fromHex("010203"));
+    EXPECT_EQ(simProp(kMouseId, 42).mid(6, 3), QByteArray::fromHex("040506"));
+}
+
+TEST_F(PagesTest, InvalidInputIsRefusedBesideTheFieldWithNothingWritten)
+{
+    open("M1.0", "mouse-panel");
+    const QByteArray step2 = simProp(kMouseId, 51);
+    sim().clearCalls();
+    for (const char* value : {"abc", "-100", "99999", "825", "", "1e3", "12800"}) {
+        SCOPED_TRACE(value);
+        ASSERT_TRUE(setValue(page, "#step-1-x", value));
+        ASSERT_NO_FATAL_FAILURE(apply("mouse-panel"));
+        EXPECT_TRUE(property(page, "#step-1-x", "className").contains("invalid"));
+        EXPECT_TRUE(property(page, "#dpi-error", "textContent").startsWith("Step 2, horizontal: "));
+        EXPECT_TRUE(isShown(page, "#dpi-error"));
+        EXPECT_EQ(statusLine(page), "Nothing was written: correct the marked values first.");
+        // What was typed stays for the user to correct.
+        EXPECT_EQ(property(page, "#step-1-x", "value"), value);
+    }
+    ASSERT_TRUE(setValue(page, "#step-1-x", "800"));
+    EXPECT_FALSE(property(page, "#step-1-x", "className").contains("invalid"));
+
+    // More keys than a button holds.
+    chooseButton(3);
+    ASSERT_TRUE(setValue(page, "#assign-kind", "HotKey"));
+    for (const char* modifier : {"Ctrl", "Shift", "Alt"})
+        ASSERT_TRUE(setChecked(page, QString("#hk-modifiers input[value=\"%1\"]").arg(modifier), true));
+    ASSERT_TRUE(setValue(page, "#hk-key", "C"));
+    ASSERT_NO_FATAL_FAILURE(apply("mouse-panel"));
+    EXPECT_TRUE(property(page, "#hk-key-error", "textContent").startsWith("Too many keys"));
+    // Nor a combination without any key.
+    for (const char* modifier : {"Ctrl", "Shift", "Alt"})
+        ASSERT_TRUE(setChecked(page, QString("#hk-modifiers input[value=\"%1\"]").arg(modifier), false));
+    ASSERT_TRUE(setValue(page, "#hk-key", ""));
+    ASSERT_NO_FATAL_FAILURE(apply("mouse-panel"));
+    EXPECT_TRUE(property(page, "#hk-key-error", "textContent").startsWith("Choose a key"));
+    // A macro button needs a macro and a repeat count of 1 to 255.
+    ASSERT_TRUE(click(page, "#mouse-panel .discard"));
+    chooseButton(4);
+    ASSERT_TRUE(setValue(page, "#assign-kind", "Macro"));
+    ASSERT_TRUE(setValue(page, "#assign-repeat", "256"));
+    ASSERT_NO_FATAL_FAILURE(apply("mouse-panel"));
+    EXPECT_EQ(property(page, "#macro-summary-error", "textContent"), "Make a macro with Edit\u2026 first.");
+    EXPECT_EQ(property(page, "#assign-repeat-error", "textContent"), "Must be from 1 to 255.");
+
+    EXPECT_EQ(simCalls("vqWriteProp"), 0);
+    EXPECT_EQ(simCalls("vqWrite"), 0);
+    EXPECT_EQ(simProp(kMouseId, 51), step2);
+    EXPECT_TRUE(simProp(kMouseId, 64).isEmpty());
+    EXPECT_TRUE(unsavedShown("mouse-panel"));
+
+    // Wheel lines of the system: only 1 to 100.
+    ASSERT_TRUE(click(page, "#mouse-panel .discard"));
+    open("pointer", "pointer-panel");
+    for (const char* value : {"abc", "0", "101", "-3"}) {
+        SCOPED_TRACE(value);
+        ASSERT_TRUE(setValue(page, "#scroll-lines", value));
+        ASSERT_NO_FATAL_FAILURE(apply("pointer-panel"));
+        EXPECT_FALSE(property(page, "#scroll-lines-error", "textContent").isEmpty());
+    }
+    ASSERT_TRUE(click(page, "#pointer-panel .discard"));
+    EXPECT_EQ(property(page, "#scroll-lines", "value"), "3");
+    EXPECT_TRUE(query(page, command({{"FuncName", "GetWindowsMouseConfig"}, {"Version", ""}})).endsWith(",defaultScrollLinesY:3"));
+}
+
+TEST_F(PagesTest, AFailedWriteShowsWhatTheDeviceHoldsAgain)
+{
+    open("M1.0", "mouse-panel");
+    EXPECT_EQ(property(page, "#report-rate", "value"), "0x01");
+    ASSERT_TRUE(setValue(page, "#report-rate", "0x08"));
+    ASSERT_TRUE(setValue(page, "#step-0-x", "1600"));
+    sim().failNext("vqWriteProp");
+    ASSERT_NO_FATAL_FAILURE(apply("mouse-panel"));
+    // The first write (the resolution step) failed, the report rate went through.
+    EXPECT_EQ(statusLine(page), "The mouse did not take resolution step 1. It took the report rate. "
+                                "The page shows what it holds now.");
+    EXPECT_EQ(property(page, "#step-0-x", "value"), "400");
+    EXPECT_EQ(property(page, "#report-rate", "value"), "0x08");
+    EXPECT_EQ(simProp(kMouseId, 40), QByteArray::fromHex("08"));
+    EXPECT_FALSE(unsavedShown("mouse-panel"));
+
+    // A button whose write fails keeps showing what it did before.
+    chooseButton(2);
+    ASSERT_TRUE(setValue(page, "#assign-kind", "MultiMedia"));
+    sim().failNext("vqWriteProp");
+    ASSERT_NO_FATAL_FAILURE(apply("mouse-panel"));
+    EXPECT_EQ(buttonShows(2), "What the mouse came with");
+    EXPECT_EQ(property(page, "#assign-kind", "value"), "Default");
+    EXPECT_TRUE(statusLine(page).startsWith("The mouse did not take the middle button."));
+}
+
+TEST_F(PagesTest, UnappliedEditsAndResetsAreAskedAbout)
+{
+    open("M1.0", "mouse-panel");
+    ASSERT_TRUE(setValue(page, "#step-2-y", "1800"));
+    EXPECT_TRUE(unsavedShown("mouse-panel"));
+    // Going to the keyboard asks first; keeping the edit stays on the mouse.
+    ASSERT_TRUE(click(page, "li[data-key=\"K1.0\"]"));
+    ASSERT_TRUE(waitFor([&] { return isShown(page, ".dialog"); }));
+    EXPECT_EQ(property(page, ".dialog-title", "textContent"), "Discard unsaved changes?");
+    ASSERT_TRUE(click(page, ".dialog [data-answer=\"no\"]"));
+    EXPECT_TRUE(isShown(page, "#mouse-panel"));
+    EXPECT_EQ(property(page, "#step-2-y", "value"), "1800");
+    ASSERT_TRUE(click(page, "li[data-key=\"K1.0\"]"));
+    ASSERT_TRUE(waitFor([&] { return isShown(page, ".dialog"); }));
+    ASSERT_TRUE(click(page, ".dialog [data-answer=\"yes\"]"));
+    ASSERT_TRUE(waitForPanel(page, "keyboard-panel"));
+    // Back on the mouse, it shows what the mouse holds.
+    open("M1.0", "mouse-panel");
+    EXPECT_EQ(property(page, "#step-2-y", "value"), "1600");
+    EXPECT_EQ(simProp(kMouseId, 52), QByteArray::fromHex("0020002000000000"));
+
+    // A reset asks, and does nothing when the user keeps the settings.
+    ASSERT_TRUE(setValue(page, "#report-rate", "0x02"));
+    ASSERT_NO_FATAL_FAILURE(apply("mouse-panel"));
+    sim().clearCalls();
+    ASSERT_TRUE(click(page, "#mouse-reset"));
+    ASSERT_TRUE(waitFor([&] { return isShown(page, ".dialog"); }));
+    ASSERT_TRUE(click(page, ".dialog [data-answer=\"no\"]"));
+    EXPECT_EQ(simCalls("vqReset"), 0);
+    ASSERT_TRUE(click(page, "#mouse-reset"));
+    ASSERT_TRUE(waitFor([&] { return isShown(page, ".dialog"); }));
+    ASSERT_TRUE(click(page, ".dialog [data-answer=\"yes\"]"));
+    ASSERT_TRUE(waitFor([&] { return statusLine(page) == "Mouse M1.0 is back to what it came with."; }));
+    EXPECT_EQ(simCalls("vqReset"), 1);
+    EXPECT_EQ(property(page, "#report-rate", "value"), "0x01");
+}
+
+TEST_F(PagesTest, PointerChoicesReadBackAsWhatTheSystemHolds)
+{
+    open("pointer", "pointer-panel");
+    // The system's defaults: speed 10 of 20, acceleration 1, 500 ms.
+    EXPECT_EQ(property(page, "#pointer-speed-value", "textContent"), "5 of 10");
+    EXPECT_EQ(property(page, "#pointer-accel", "value"), "1");
+    EXPECT_EQ(property(page, "#double-click-value", "textContent"), "500 ms");
+    for (const char* choice : {"2", "0", "1"}) {
+        SCOPED_TRACE(choice);
+        ASSERT_TRUE(setValue(page, "#pointer-accel", choice));
+        ASSERT_NO_FATAL_FAILURE(apply("pointer-panel"));
+        EXPECT_EQ(property(page, "#pointer-accel", "value"), choice);
+        EXPECT_EQ(statusLine(page), "Written to the system: the acceleration.");
+    }
+    ASSERT_TRUE(setValue(page, "#pointer-speed", "7"));
+    ASSERT_TRUE(setValue(page, "#double-click", "1"));
+    ASSERT_TRUE(setValue(page, "#scroll-chars", "5"));
+    ASSERT_NO_FATAL_FAILURE(apply("pointer-panel"));
+    EXPECT_EQ(statusLine(page),
+              "Written to the system: the pointer speed, the tilt characters and the double-click speed.");
+    EXPECT_EQ(property(page, "#pointer-speed-value", "textContent"), "7 of 10");
+    EXPECT_EQ(property(page, "#double-click-value", "textContent"), "900 ms");
+    EXPECT_EQ(property(page, "#scroll-chars", "value"), "5");
+    const QString report = query(page, command({{"FuncName", "GetWindowsMouseConfig"}, {"Version", ""}}));
+    EXPECT_TRUE(report.endsWith("defaultMouseAccel:1,defaultScrollLinesX:5,defaultMouseSpeed:7,"
+                                "defaultMouseDoubleClick:900,defaultScrollLinesY:3"))
+        << report.toStdString();
+}
+
+TEST_F(PagesTest, EachMouseShowsItsOwnSettings)
+{
+    const char secondId[] = "HID\\VID_1A2C&PID_0E40&MI_01\\7&3A4B5C6D&0&0000";
+    ASSERT_GE(sim().addDevice((std::string("Version=M2.0\nDeviceId=") + secondId +
+                               "\nprop.42=0x01,0x05,0x05,0x00,0x40,0x00,0x00,0x00,0x00,0x00\n")
+                                  .c_str()),
+              3);
+    ASSERT_TRUE(waitFor([&] { return devicesShown(page) == "K1.0,M1.0,M2.0"; }));
+    open("M1.0", "mouse-panel");
+    chooseButton(3);
+    ASSERT_TRUE(setValue(page, "#assign-kind", "MouseFunction"));
+    ASSERT_TRUE(setValue(page, "#assign-function", "DpiUp"));
+    ASSERT_NO_FATAL_FAILURE(apply("mouse-panel"));
+    EXPECT_EQ(buttonShows(3), "Resolution up");
+
+    open("M2.0", "mouse-panel");
+    EXPECT_EQ(property(page, "#mouse-title", "textContent"), "Mouse M2.0");
+    EXPECT_EQ(buttonShows(3), "What the mouse came with");
+    EXPECT_EQ(property(page, "#light-colour", "value"), "#004000");
+    EXPECT_EQ(property(page, "#button-editor-title", "textContent"), "Left button");
+    open("M1.0", "mouse-panel");
+    EXPECT_EQ(buttonShows(3), "Resolution up");
+    EXPECT_EQ(property(page, "#light-colour", "value"), "#ff0080");
+    ASSERT_EQ(sim().removeDevice(secondId), 0);
+}
+
+// Pictures of every page, as the headless run shows them, kept beside the test.
+TEST_F(PagesTest, EveryPageIsDrawn)
+{
+    open("M1.0", "mouse-panel");
+    chooseButton(3);
+    ASSERT_TRUE(setValue(page, "#assign-kind", "HotKey"));
+    ASSERT_TRUE(setChecked(page, "#hk-modifiers input[value=\"Ctrl\"]", true));
+    ASSERT_TRUE(setValue(page, "#hk-key", "Z"));
+    chooseButton(5);
+    ASSERT_TRUE(setValue(page, "#assign-kind", "Macro"));
+    ASSERT_NO_FATAL_FAILURE(makeMacro({{"click", "Ctrl"}, {"wait", "20"}, {"click", "V"}}));
+    ASSERT_NO_FATAL_FAILURE(apply("mouse-panel"));
+    chooseButton(3);
+    ASSERT_TRUE(setValue(page, "#step-1-x", "1250"));
+    EXPECT_TRUE(keepPicture(window, "mouse.png"));
+
+    ASSERT_TRUE(click(page, "#mouse-panel .discard"));
+    open("K1.0", "keyboard-panel");
+    const QStringList lit = {"Print Screen", "Scroll Lock", "Pause", "Home", "Page Up", "Page Down", "Insert",
+                             "Delete", "End", "W", "A", "S", "D", "Num Enter", "Backspace", "Right Shift"};
+    ASSERT_TRUE(setValue(page, "#key-colour", "#f0c000"));
+    for (const QString& key : lit)
+        ASSERT_TRUE(click(page, QString(".key[data-name=\"%1\"]").arg(key)));
+    ASSERT_TRUE(setValue(page, "#key-colour", "#3050ff"));
+    for (const char* key : {"Esc", "F1", "F2", "F3", "F4", "Space"})
+        ASSERT_TRUE(click(page, QString(".key[data-name=\"%1\"]").arg(key)));
+    ASSERT_NO_FATAL_FAILURE(apply("keyboard-panel"));
+    // Lit keys keep their whole label.
+    for (const QString& key : lit) {
+        EXPECT_LE(eval(page, QString("(function () { var k = document.querySelector('.key[data-name=\"%1\"]');"
+                                     " return k.scrollWidth - k.clientWidth + k.scrollHeight - k.clientHeight; })()")
+                                 .arg(key))
+                      .toInt(),
+                  0)
+            << key.toStdString();
+    }
+    EXPECT_TRUE(keepPicture(window, "keyboard.png"));
+
+    open("pointer", "pointer-panel");
+    EXPECT_TRUE(keepPicture(window, "pointer.png"));
+
+    open("M1.0", "mouse-panel");
+    chooseButton(5);
+    ASSERT_TRUE(click(page, "#macro-edit"));
+    PopWidget* popup = waitForPopup(window, kPopupPage);
+    ASSERT_TRUE(popup);
+    QWebEngineView* editor = engineViewOf(popup->webView());
+    ASSERT_TRUE(waitFor([&] { return eval(editor, "document.querySelectorAll('#step-key option').length").toInt() > 100; }));
+    ASSERT_TRUE(setValue(editor, "#step-kind", "wait"));
+    EXPECT_TRUE(keepPicture(popup, "macro-editor.png"));
+    // A wait that is no whole number of milliseconds from 1 to 65535 is refused beside its field.
+    const int steps = eval(editor, "document.querySelectorAll('#steps li').length").toInt();
+    for (const char* ms : {"abc", "0", "65536"}) {
+        ASSERT_TRUE(setValue(editor, "#step-ms", ms));
+        ASSERT_TRUE(click(editor, "#step-add"));
+        EXPECT_FALSE(property(editor, "#step-ms-error", "textContent").isEmpty()) << ms;
+    }
+    EXPECT_EQ(eval(editor, "document.querySelectorAll('#steps li').length").toInt(), steps);
+    // Nothing was added, so "Cancel" closes the editor at once: its page may be gone before the
+    // click's script returns, so what counts is that the popup closes.
+    const QString url = window->popups.key(popup);
+    click(editor, "#cancel");
+    EXPECT_TRUE(waitFor([&] { return !window->popups.contains(url); }, kLoadMs));
+}
+
+} // namespace

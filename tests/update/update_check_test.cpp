@@ -1,0 +1,298 @@
+// The start-up update check against the local test server: the request it sends, what each answer
+// does to the process-wide update values, the dialog and the launch at exit.
+#include "http_test_server.h"
+#include "stub_program.h"
+#include "test_app.h"
+#include "wait.h"
+
+#include "app/application.h"
+#include "update/http_request_worker.h"
+#include "update/update_check.h"
+#include "update/update_dialog.h"
+#include "update/updater.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using test_support::HttpReply;
+using test_support::HttpTestServer;
+
+const char kPath[] = "/api/system/upgrade";
+
+TEST(UpgradeService, AddressFromTheConfiguredHost)
+{
+    const struct {
+        const char* configured;
+        const char* url;
+    } cases[] = {
+        {"", "http://127.0.0.1:9/api/system/upgrade"},
+        {"  ", "http://127.0.0.1:9/api/system/upgrade"},
+        {"http://updates.example:8080", "http://updates.example:8080/api/system/upgrade"},
+        {" http://updates.example/ ", "http://updates.example/api/system/upgrade"},
+        {"https://updates.example", "https://updates.example/api/system/upgrade"},
+        {"HTTP://Updates.Example:80", "http://updates.example:80/api/system/upgrade"},
+        {"http://[::1]:8080", "http://[::1]:8080/api/system/upgrade"},
+        {"ftp://updates.example", ""},
+        {"file:///etc", ""},
+        {"updates.example", ""},
+        {"http://updates.example/api", ""},
+        {"http://user:secret@updates.example", ""},
+        {"http://updates.example?x=1", ""},
+        {"http://updates.example#x", ""},
+        {"http://", ""},
+        {"http://bad host", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(upgradeServiceUrl(c.configured), QString(c.url)) << c.configured;
+}
+
+TEST(UpgradeService, DialogCentreOnTheMainWindow)
+{
+    const struct {
+        QPoint pos;
+        QSize size;
+        QPoint corner;
+    } cases[] = {
+        {{0, 0}, {1000, 700}, {312, 197}}, // centre (499, 349), dialog 375 x 304
+        {{100, 50}, {1001, 701}, {413, 248}},
+        {{-500, -20}, {500, 300}, {-438, -23}},
+        {{0, 0}, {1, 1}, {-187, -152}},
+        {{0, 0}, {0, 0}, {-187, -152}}, // (0 - 1) / 2 is 0
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(centredOn(c.pos, c.size, QSize(375, 304)), c.corner) << c.size.width();
+}
+
+// The process-wide values before each answer, so that a dropped answer shows as no change.
+void markUpdateValues()
+{
+    g_updateDescription = "earlier notes";
+    g_updateVersion = "earlier version";
+    g_updateArgs.clear();
+    g_updateArgList.clear();
+    g_runUpdaterOnExit = 0;
+}
+
+// A check of its own against the test server, its dialog run recorded instead of shown.
+class CheckTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        markUpdateValues();
+        check.serviceUrl = upgradeServiceUrl(server.url());
+        check.runDialog = [this](updateDlg& dialog) {
+            ++dialogRuns;
+            shownVersion = dialog.versionLabel->text();
+            shownAt = dialog.pos();
+            return 0;
+        };
+    }
+
+    // Sends the check and waits until its answer was handled.
+    void checkAndWait(const QString& version = "2.1", const QString& fwversion = QString())
+    {
+        check.doCheck(version, fwversion);
+        ASSERT_TRUE(check.worker);
+        bool handled = false;
+        // Connected after the check's own handler, so it runs once that has returned.
+        QObject::connect(check.worker, &HttpRequestWorker::on_execution_finished, [&] { handled = true; });
+        ASSERT_TRUE(test_support::waitFor([&] { return handled; }));
+    }
+
+    TestApplication* app = TestApplication::get();
+    HttpTestServer server;
+    UpdateCheck check;
+    int dialogRuns = 0;
+    QString shownVersion;
+    QPoint shownAt;
+};
+
+TEST_F(CheckTest, SendsOneGetWithTheVersionAndTheFirmwareVersion)
+{
+    server.route(kPath, HttpReply::json("{\"code\":1}"));
+    checkAndWait("2.1.0 beta", "");
+    checkAndWait("2.1", "FW/1 ü");
+    ASSERT_EQ(server.requests().size(), 2);
+    EXPECT_EQ(server.requests()[0].target, "/api/system/upgrade?fwversion=&noencrypt=1&version=2.1.0%20beta");
+    EXPECT_EQ(server.requests()[1].target, "/api/system/upgrade?fwversion=FW%2F1%20%C3%BC&noencrypt=1&version=2.1");
+    for (const auto& r : server.requests()) {
+        EXPECT_EQ(r.method, "GET");
+        EXPECT_EQ(r.header("User-Agent"), "Agent name goes here");
+        EXPECT_TRUE(r.body.isEmpty());
+        EXPECT_FALSE(r.hasHeader("Content-Type"));
+    }
+    EXPECT_EQ(check.fwversion, "FW/1 ü");
+    EXPECT_EQ(check.worker->parent(), &check);
+}
+
+TEST_F(CheckTest, AnAddressThatIsNoneSendsNothing)
+{
+    check.serviceUrl = upgradeServiceUrl("ftp://127.0.0.1:1");
+    check.doCheck("2.1", "");
+    EXPECT_FALSE(check.worker);
+    EXPECT_EQ(check.fwversion, "");
+    QEventLoop().processEvents();
+    EXPECT_EQ(server.connections(), 0);
+}
+
+struct Answer {
+    std::string name;
+    HttpReply reply;
+    bool handled; // an answer with code 0: its values are taken
+    int dialogs;
+    bool silent;
+    QString description;
+    QString version;
+    QString args;
+};
+
+std::ostream& operator<<(std::ostream& out, const Answer& a) { return out << a.name; }
+
+HttpReply json(const char* text) { return HttpReply::json(text); }
+
+const char kTypeOne[] = R"({"code":0,"ret":{"type":"1","description":"notes","cnumber":"2.2","package":"p.zip","deployment":"d"}})";
+const char kSilentArgs[] = "--update=TarquilMervane --down=p.zip --deployment=d --version= --SilentUpgrade";
+
+class AnswerTable : public CheckTest, public ::testing::WithParamInterface<Answer> {};
+
+TEST_P(AnswerTable, TakesTheAnswerOrDropsIt)
+{
+    const Answer& a = GetParam();
+    server.route(kPath, a.reply);
+    if (a.reply.hang)
+        check.timeoutMs = 300;
+    checkAndWait();
+    EXPECT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(dialogRuns, a.dialogs);
+    EXPECT_EQ(g_runUpdaterOnExit, a.silent ? 1 : 0);
+    EXPECT_EQ(g_updateArgs, a.args);
+    EXPECT_EQ(g_updateArgList.join(' '), a.args);
+    if (a.handled) {
+        EXPECT_EQ(g_updateDescription, a.description);
+        EXPECT_EQ(g_updateVersion, a.version);
+    } else {
+        EXPECT_EQ(g_updateDescription, "earlier notes");
+        EXPECT_EQ(g_updateVersion, "earlier version");
+        EXPECT_TRUE(check.ret.isEmpty());
+        EXPECT_FALSE(check.dialog);
+    }
+    if (a.dialogs) {
+        EXPECT_EQ(shownVersion, a.version); // the label took the version before it was built
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, AnswerTable,
+    ::testing::Values(
+        Answer{"TypeZeroShowsTheDialog",
+               json(R"({"code":0,"ret":{"type":"0","description":"a\nb","cnumber":"2.2","package":"p","deployment":"d"}})"), true,
+               1, false, "a\nb", "2.2", ""},
+        Answer{"TypeOneArrangesTheLaunchAtExit", json(kTypeOne), true, 0, true, "notes", "2.2", kSilentArgs},
+        Answer{"OtherTypesOnlyKeepTheValues", json(R"({"code":0,"ret":{"type":"2","description":"n","cnumber":"3"}})"), true, 0,
+               false, "n", "3", ""},
+        Answer{"ANumericTypeIsNoType", json(R"({"code":0,"ret":{"type":0,"description":"n","cnumber":"3"}})"), true, 0, false, "n",
+               "3", ""},
+        Answer{"ATypeWithABlankIsNoType", json(R"({"code":0,"ret":{"type":" 1","cnumber":"3"}})"), true, 0, false, "", "3", ""},
+        Answer{"NoCodeCountsAsZero", json(R"({"ret":{"type":"1","description":"notes","cnumber":"2.2","package":"p.zip","deployment":"d"}})"),
+               true, 0, true, "notes", "2.2", kSilentArgs},
+        Answer{"CodeZeroWrittenAsAFraction", json(R"({"code":0.0,"ret":{"type":"2","cnumber":"4"}})"), true, 0, false, "", "4", ""},
+        Answer{"NoRetGivesEmptyValues", json(R"({"code":0})"), true, 0, false, "", "", ""},
+        Answer{"ARetThatIsNoObjectIsEmpty", json(R"({"code":0,"ret":"1"})"), true, 0, false, "", "", ""},
+        Answer{"MembersOfOtherTypesAreEmpty",
+               json(R"({"code":0,"ret":{"type":"1","description":5,"cnumber":true,"package":["x"],"deployment":null}})"), true, 0, true,
+               "", "", "--update=TarquilMervane --down= --deployment= --version= --SilentUpgrade"},
+        Answer{"BytesThatAreNoUtf8BecomeReplacementCharacters",
+               HttpReply::json(QByteArray(R"({"code":0,"ret":{"type":"2","description":"a)") + "\xFF" + R"(b","cnumber":"1"}})"), true,
+               0, false, QString("a") + QChar(0xFFFD) + "b", "1", ""},
+        Answer{"CodeOneIsDropped", json(R"({"code":1,"ret":{"type":"1","description":"x"}})"), false, 0, false, "", "", ""},
+        Answer{"CodeAsATextIsDropped", json(R"({"code":"0","ret":{"type":"1"}})"), false, 0, false, "", "", ""},
+        Answer{"ANonIntegralCodeIsDropped", json(R"({"code":0.5,"ret":{"type":"1"}})"), false, 0, false, "", "", ""},
+        Answer{"ACodeBeyondIntIsDropped", json(R"({"code":4294967296,"ret":{"type":"1"}})"), false, 0, false, "", "", ""},
+        Answer{"ANullCodeIsDropped", json(R"({"code":null,"ret":{"type":"1"}})"), false, 0, false, "", "", ""},
+        Answer{"NotJsonIsDropped", HttpReply::ok("<html>upgrade</html>", "text/html"), false, 0, false, "", "", ""},
+        Answer{"AnArrayIsDropped", json(R"([{"code":0,"ret":{"type":"1"}}])"), false, 0, false, "", "", ""},
+        Answer{"AnEmptyBodyIsDropped", json(""), false, 0, false, "", "", ""},
+        Answer{"AServerErrorIsDropped", HttpReply::status(500, kTypeOne).header("Content-Type", "application/json"), false, 0,
+               false, "", "", ""},
+        Answer{"ARedirectIsDropped", HttpReply::redirect("/elsewhere").header("Content-Type", "application/json"), false, 0, false,
+               "", "", ""},
+        Answer{"AnAnswerOverTheLimitIsDropped",
+               HttpReply::json(QByteArray(kTypeOne).replace("notes", QByteArray(1024 * 1024, 'n'))), false, 0, false, "", "", ""},
+        Answer{"AnAnswerWithoutLengthOverTheLimitIsDropped",
+               HttpReply::json(QByteArray(kTypeOne).replace("notes", QByteArray(1024 * 1024, 'n'))).closeDelimited(), false, 0,
+               false, "", "", ""},
+        Answer{"NoAnswerEndsInTheTimeOut", HttpReply::hangs(), false, 0, false, "", "", ""},
+        Answer{"ADroppedConnectionIsDropped", HttpReply::ok(kTypeOne).dropAfterBytes(20), false, 0, false, "", "", ""}),
+    [](const ::testing::TestParamInfo<Answer>& info) { return info.param.name; });
+
+TEST_F(CheckTest, ARedirectsBodyIsNoAnswer)
+{
+    // Neither a redirect's own body nor where it points is taken.
+    server.route("/elsewhere", json(kTypeOne));
+    HttpReply carrying = HttpReply::redirect("/elsewhere");
+    carrying.body = kTypeOne;
+    server.route(kPath, carrying);
+    checkAndWait();
+    EXPECT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(g_runUpdaterOnExit, 0);
+}
+
+TEST_F(CheckTest, ValuesWithBlanksAndQuotesStayWholeArguments)
+{
+    server.route(kPath, json(R"({"code":0,"ret":{"type":"1","package":"http://h/new version.zip",)"
+                             R"("deployment":"x \"y\" --evil \\"}})"));
+    checkAndWait();
+    EXPECT_EQ(g_updateArgs, "--update=TarquilMervane --down=http://h/new version.zip --deployment=x \"y\" --evil \\ --version= "
+                            "--SilentUpgrade");
+    EXPECT_EQ(g_updateArgList, (QStringList{"--update=TarquilMervane", "--down=http://h/new version.zip",
+                                            "--deployment=x \"y\" --evil \\", "--version=", "--SilentUpgrade"}));
+
+    // At exit the updater beside the program gets exactly these, in the program folder.
+    QTemporaryDir program, work;
+    const QString oldExe = exeDirPath(), oldApp = appDirPath();
+    exeDirPath() = program.path() + "/";
+    setAppDirPath(work.path() + "/");
+    ASSERT_TRUE(test_support::writeStubProgram(program.path() + "/Updater"));
+    psExecUpdater();
+    const test_support::StubRun run = test_support::waitForStubRun(work.path());
+    exeDirPath() = oldExe;
+    setAppDirPath(oldApp);
+    ASSERT_TRUE(run.ran);
+    EXPECT_EQ(run.arguments, g_updateArgList);
+    EXPECT_EQ(run.workingFolder, work.path());
+}
+
+TEST_F(CheckTest, TypeZeroReplacesTheDialogAndTheCheckOwnsIt)
+{
+    server.route(kPath, json(R"({"code":0,"ret":{"type":"0","cnumber":"9"}})"));
+    ASSERT_FALSE(appMainWindow());
+    checkAndWait();
+    ASSERT_EQ(dialogRuns, 1);
+    QPointer<updateDlg> first = check.dialog;
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->parent());
+    EXPECT_EQ(shownAt, QPoint(0, 0)); // no main window to centre on: it stays where it was made
+    EXPECT_EQ(first->ret.value("cnumber").toString(), "9");
+    EXPECT_EQ(first->version, "");
+    checkAndWait();
+    EXPECT_EQ(dialogRuns, 2);
+    EXPECT_TRUE(first.isNull());
+    QPointer<updateDlg> second = check.dialog;
+    ASSERT_TRUE(second);
+    EXPECT_EQ(g_runUpdaterOnExit, 0);
+    {
+        UpdateCheck gone;
+        gone.dialog = second;
+        check.dialog = nullptr;
+    }
+    EXPECT_TRUE(second.isNull());
+}
+
+} // namespace
