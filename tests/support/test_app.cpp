@@ -1,6 +1,7 @@
 #include "test_app.h"
 
 #include "app/window.h"
+#include "test_files.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -25,8 +26,9 @@ TestApplication* TestApplication::get()
     static TestApplication* app = [] {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
-        // The single-instance server of this process, apart from every other process.
-        static QTemporaryDir runtime;
+        // The single-instance server of this process, apart from every other process, in a
+        // folder short enough for a local socket's address whatever the temporary folder is.
+        static QTemporaryDir runtime(test_support::shortTempBase() + "/tm-run-XXXXXX");
         if (runtime.isValid())
             qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
         static int argc = 1;
