@@ -1,6 +1,7 @@
 // The start-up update check against the local test server: the request it sends, what each answer
 // does to the process-wide update values, the dialog and the launch at exit.
 #include "http_test_server.h"
+#include "row_name.h"
 #include "stub_program.h"
 #include "test_app.h"
 #include "wait.h"
@@ -28,52 +29,67 @@ namespace {
 
 using test_support::HttpReply;
 using test_support::HttpTestServer;
+using test_support::RowName;
 
 const char kPath[] = "/api/system/upgrade";
 
-TEST(UpgradeService, AddressFromTheConfiguredHost)
+struct Host {
+    const char* name;
+    const char* configured;
+    const char* url; // "": no check
+};
+
+void PrintTo(const Host& row, std::ostream* os) { *os << row.name; }
+
+class UpgradeServiceAddress : public ::testing::TestWithParam<Host> {};
+
+TEST_P(UpgradeServiceAddress, FromTheConfiguredHost)
 {
-    const struct {
-        const char* configured;
-        const char* url;
-    } cases[] = {
-        {"", "http://127.0.0.1:9/api/system/upgrade"},
-        {"  ", "http://127.0.0.1:9/api/system/upgrade"},
-        {"http://updates.example:8080", "http://updates.example:8080/api/system/upgrade"},
-        {" http://updates.example/ ", "http://updates.example/api/system/upgrade"},
-        {"https://updates.example", "https://updates.example/api/system/upgrade"},
-        {"HTTP://Updates.Example:80", "http://updates.example:80/api/system/upgrade"},
-        {"http://[::1]:8080", "http://[::1]:8080/api/system/upgrade"},
-        {"ftp://updates.example", ""},
-        {"file:///etc", ""},
-        {"updates.example", ""},
-        {"http://updates.example/api", ""},
-        {"http://user:secret@updates.example", ""},
-        {"http://updates.example?x=1", ""},
-        {"http://updates.example#x", ""},
-        {"http://", ""},
-        {"http://bad host", ""},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(upgradeServiceUrl(c.configured), QString(c.url)) << c.configured;
+    EXPECT_EQ(upgradeServiceUrl(GetParam().configured), QString(GetParam().url)) << GetParam().configured;
 }
 
-TEST(UpgradeService, DialogCentreOnTheMainWindow)
+INSTANTIATE_TEST_SUITE_P(UpgradeService, UpgradeServiceAddress,
+    ::testing::Values(Host{"NoneGiven", "", "http://127.0.0.1:9/api/system/upgrade"},
+        Host{"OnlyBlanks", "  ", "http://127.0.0.1:9/api/system/upgrade"},
+        Host{"WithAPort", "http://updates.example:8080", "http://updates.example:8080/api/system/upgrade"},
+        Host{"BlanksAndASlashAround", " http://updates.example/ ", "http://updates.example/api/system/upgrade"},
+        Host{"Https", "https://updates.example", "https://updates.example/api/system/upgrade"},
+        Host{"UpperCase", "HTTP://Updates.Example:80", "http://updates.example:80/api/system/upgrade"},
+        Host{"Ipv6", "http://[::1]:8080", "http://[::1]:8080/api/system/upgrade"},
+        Host{"Ftp", "ftp://updates.example", ""},
+        Host{"LocalFile", "file:///etc", ""},
+        Host{"NoScheme", "updates.example", ""},
+        Host{"WithAPath", "http://updates.example/api", ""},
+        Host{"WithUserAndPassword", "http://user:secret@updates.example", ""},
+        Host{"WithAQuery", "http://updates.example?x=1", ""},
+        Host{"WithAFragment", "http://updates.example#x", ""},
+        Host{"NoHost", "http://", ""},
+        Host{"BlankInTheHost", "http://bad host", ""}),
+    RowName());
+
+struct Centring {
+    const char* name;
+    QPoint pos;
+    QSize size;
+    QPoint corner;
+};
+
+void PrintTo(const Centring& row, std::ostream* os) { *os << row.name; }
+
+class DialogCentre : public ::testing::TestWithParam<Centring> {};
+
+TEST_P(DialogCentre, OnTheMainWindow)
 {
-    const struct {
-        QPoint pos;
-        QSize size;
-        QPoint corner;
-    } cases[] = {
-        {{0, 0}, {1000, 700}, {312, 197}}, // centre (499, 349), dialog 375 x 304
-        {{100, 50}, {1001, 701}, {413, 248}},
-        {{-500, -20}, {500, 300}, {-438, -23}},
-        {{0, 0}, {1, 1}, {-187, -152}},
-        {{0, 0}, {0, 0}, {-187, -152}}, // (0 - 1) / 2 is 0
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(centredOn(c.pos, c.size, QSize(375, 304)), c.corner) << c.size.width();
+    EXPECT_EQ(centredOn(GetParam().pos, GetParam().size, QSize(375, 304)), GetParam().corner);
 }
+
+INSTANTIATE_TEST_SUITE_P(UpgradeService, DialogCentre,
+    ::testing::Values(Centring{"EvenSize", {0, 0}, {1000, 700}, {312, 197}}, // centre (499, 349), dialog 375 x 304
+        Centring{"OddSizeMoved", {100, 50}, {1001, 701}, {413, 248}},
+        Centring{"AboveAndLeftOfTheScreen", {-500, -20}, {500, 300}, {-438, -23}},
+        Centring{"OnePixel", {0, 0}, {1, 1}, {-187, -152}},
+        Centring{"Empty", {0, 0}, {0, 0}, {-187, -152}}), // (0 - 1) / 2 is 0
+    RowName());
 
 // The process-wide values before each answer, so that a dropped answer shows as no change.
 void markUpdateValues()
