@@ -258,13 +258,13 @@ void Window::handTask(const QList<MacroAction>& actions, int playType, int playC
     m_taskThread->start(QThread::InheritPriority);
 }
 
-commandExec* Window::macroWorker() const
+commandExec* Window::taskExec() const
 {
     QMutexLocker lock(&m_taskLock);
     return m_taskExec;
 }
 
-QThread* Window::macroThread() const
+QThread* Window::taskThread() const
 {
     QMutexLocker lock(&m_taskLock);
     return m_taskThread;
@@ -324,7 +324,9 @@ void Window::closePopups()
 
 void Window::cacheFile(const QString& path) { m_fileCache.cacheFile(path); }
 
-QMap<QString, QString> Window::cachedFiles() const { return m_fileCache.cachedFiles(); }
+QMap<QString, QString> Window::fileCache() const { return m_fileCache.cachedFiles(); }
+
+QStringList Window::dirtyFiles() const { return m_fileCache.dirtyFiles(); }
 
 PageFileCache::Result Window::modifyCachedFile(const QString& path, const QString& text)
 {
@@ -524,7 +526,7 @@ void Window::deviceHotKeyActive()
     openPopup(QStringLiteral("file:///") + dir + page, QSize(1000, 600));
 }
 
-bool Window::GetVirtualDeviceStatus() { return m_vmultiConnected; }
+bool Window::GetVirtualDeviceStatus() { return vmultiConnected(); }
 
 void Window::playActions(const QString& strActions)
 {
@@ -533,7 +535,7 @@ void Window::playActions(const QString& strActions)
         = parseMacroText(strActions, [app](const QString& key) { return app ? app->hidCodeOfKey(key) : QString(); });
     if (!m_vmultiConnected)
         return;
-    if (macroThread())
+    if (taskThread())
         stopOutput();
     handTask(actions, 0, 1, 0);
 }

@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <QSystemTrayIcon>
 #include <QVariantMap>
 
@@ -46,6 +47,11 @@ public:
     explicit Window(QWidget* parent = nullptr);
     ~Window() override;
 
+    // The frameless base's hit test, with no resize border of the window's own (the shadows
+    // resize it).
+    using PsMainWindow::borderWidth;
+    using PsMainWindow::hitTest;
+
     // A copy of the device list: Version -> device object. Safe from any thread; during a
     // refresh it is the last whole list, without waiting for the refresh.
     QMap<QString, QJsonObject> deviceMap() const;
@@ -69,9 +75,13 @@ public:
     void stopWorkers();
     void setActivePopup(PopWidget* popup);
 
-    // The page-file cache.
+    // The page-file cache: path -> text, and the paths changed and not yet written back, in the
+    // order of their first change.
+    QMap<QString, QString> fileCache() const;
+    QStringList dirtyFiles() const;
     void cacheFile(const QString& path);
-    QMap<QString, QString> cachedFiles() const;
+    // A copy of the whole cache, for the key-mapping loader and the device lookups.
+    QMap<QString, QString> cachedFiles() const { return fileCache(); }
     // Changes a page file's text in the cache, as "ModifyFileFromStr" does.
     PageFileCache::Result modifyCachedFile(const QString& path, const QString& text);
     // Writes the changed page files back; false when one of them could not be written.
@@ -102,8 +112,8 @@ public:
     const QList<wrapFileDownload*>& downloads() const { return m_downloads; }
     // The macro worker and its thread, read under their lock: the capture thread may make them
     // meanwhile.
-    commandExec* macroWorker() const;
-    QThread* macroThread() const;
+    commandExec* taskExec() const;
+    QThread* taskThread() const;
     QThread* filterThread() const { return m_filterThread; }
     DEVICE_FILTER* deviceFilter() const { return m_deviceFilter; }
     // Registered device hot keys and, per device, its key sequence and whether it was granted.
@@ -114,6 +124,14 @@ public:
     // Unregisters every device hot key and forgets the entries.
     void clearHotKeys();
     DeviceFunctions* deviceFunctions() { return &m_deviceFunctions; }
+    // The window's own binding of the vendor library; no page command uses it.
+    devices_handler* devicesHandler() { return &m_devicesHandler; }
+    // The virtual HID device's client (null until connectVMulti makes one) and whether it connected.
+    pvmulti_client vmulti() const { return m_vmulti; }
+    bool vmultiConnected() const { return m_vmultiConnected; }
+    // The geometry "maxsizeWindow" saved for a window (the main window or a popup); empty when
+    // none is saved.
+    QRect savedGeometry(const QWidget* window) const { return m_savedGeometry.value(window); }
     DeviceFunctions* listFunctions() const { return m_listFunctions; }
     device_data_handler* dataHandler() const { return m_dataHandler; }
     // The timer that shows the window after a login; null before the first.
@@ -176,7 +194,7 @@ private:
     QThread* m_filterThread = nullptr;
     DEVICE_FILTER* m_deviceFilter = nullptr;
     // Geometry before "maxsizeWindow", per window.
-    QHash<QWidget*, QRect> m_savedGeometry;
+    QHash<const QWidget*, QRect> m_savedGeometry;
     QMap<QString, GlobalShortcut*> m_hotKeys;
     QMap<QString, QPair<QString, QString>> m_hotKeyTexts;
     QPointer<PopWidget> m_activePopup;

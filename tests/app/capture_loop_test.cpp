@@ -129,7 +129,7 @@ protected:
     bool idle()
     {
         return waitFor([&] {
-            commandExec* worker = window->macroWorker();
+            commandExec* worker = window->taskExec();
             return worker && worker->isIdle();
         });
     }
@@ -292,7 +292,7 @@ TEST_P(HeldAtTheEnd, NothingStaysPressed)
     // A single key or button pressed for its release has ended its task; the window's answer to
     // that comes first. (A repeating task and a macro are held in their pause.)
     const bool heldSingle = c.playType == 0 && std::strcmp(c.task, "MACRO") != 0;
-    if (commandExec* worker = window->macroWorker(); worker && heldSingle) {
+    if (commandExec* worker = window->taskExec(); worker && heldSingle) {
         EXPECT_TRUE(waitFor([&] { return worker->isIdle(); }));
         QCoreApplication::sendPostedEvents();
     }
@@ -307,7 +307,7 @@ TEST_P(HeldAtTheEnd, NothingStaysPressed)
         ASSERT_TRUE(waitFor([] { return win32sim::filterOf(kMouse) == 0; })); // its context is gone
         break;
     case End::WorkerQuit:
-        if (commandExec* worker = window->macroWorker()) {
+        if (commandExec* worker = window->taskExec()) {
             worker->quit();
         }
         break;
@@ -317,7 +317,7 @@ TEST_P(HeldAtTheEnd, NothingStaysPressed)
     if (c.playType != 2) {
         EXPECT_TRUE(reports(before).join(' ').startsWith("k00:00 m00:00")) << reports().join(' ').toStdString();
     }
-    if (commandExec* worker = window->macroWorker()) {
+    if (commandExec* worker = window->taskExec()) {
         EXPECT_TRUE(waitFor([&] { return worker->isIdle(); }));
     }
     // The window's answer to the ended task (an all-keys-up where nothing is held) is queued by now.
@@ -331,7 +331,7 @@ TEST_P(HeldAtTheEnd, NothingStaysPressed)
     }
     clock->setRunsOnItsOwn(true);
     clock->advance(1000);
-    if (commandExec* worker = window->macroWorker()) {
+    if (commandExec* worker = window->taskExec()) {
         EXPECT_TRUE(waitFor([&] { return worker->isIdle(); }));
     }
     EXPECT_EQ(reportCount(), count) << reports().join(' ').toStdString();

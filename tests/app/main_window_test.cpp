@@ -431,7 +431,7 @@ protected:
     bool idle()
     {
         return test_support::waitFor([&] {
-            commandExec* worker = window->macroWorker();
+            commandExec* worker = window->taskExec();
             return worker && worker->isIdle();
         });
     }
@@ -449,9 +449,9 @@ TEST_F(MacroWindowTest, TasksFromAnyThreadReachOneWorkerInTheOrderHandedOver)
     });
     capture.join();
     // Made at once on the capture thread; the thread object belongs to the GUI thread.
-    ASSERT_TRUE(window->macroThread());
-    QThread* thread = window->macroThread();
-    commandExec* worker = window->macroWorker();
+    ASSERT_TRUE(window->taskThread());
+    QThread* thread = window->taskThread();
+    commandExec* worker = window->taskExec();
     EXPECT_EQ(thread->thread(), QCoreApplication::instance()->thread());
     EXPECT_EQ(worker->thread(), thread);
     ASSERT_TRUE(idle());
@@ -476,7 +476,7 @@ TEST_F(MacroWindowTest, TasksFromAnyThreadReachOneWorkerInTheOrderHandedOver)
     std::thread([&] { window->stopOutput(); }).join();
     ASSERT_TRUE(idle());
     EXPECT_TRUE(test_support::reports(before).join(' ').startsWith("m01:00 k00:00 m00:00"));
-    EXPECT_EQ(window->macroWorker(), worker);
+    EXPECT_EQ(window->taskExec(), worker);
 
     // The worker is ended when the capture thread starts, and deleted with its thread.
     QPointer<QThread> watchThread(thread);
@@ -484,7 +484,7 @@ TEST_F(MacroWindowTest, TasksFromAnyThreadReachOneWorkerInTheOrderHandedOver)
     window->startDeviceFilter();
     QPointer<QThread> filterThread(window->filterThread());
     EXPECT_TRUE(filterThread);
-    EXPECT_FALSE(window->macroThread());
+    EXPECT_FALSE(window->taskThread());
     ASSERT_TRUE(test_support::waitFor([&] { return watchThread.isNull() && watchWorker.isNull(); }));
     closeWindow();
     EXPECT_TRUE(filterThread.isNull());
@@ -505,8 +505,8 @@ TEST_F(MacroWindowTest, AMacroTextPlaysItsKeysWithTheJitteredDelayThenAllKeysUp)
     EXPECT_EQ(sleeps[0].mark, 1u); // between the press and the release
     EXPECT_GE(sleeps[0].ms, 41);
     EXPECT_LE(sleeps[0].ms, 59);
-    EXPECT_EQ(window->macroWorker()->thread(), window->macroThread());
-    EXPECT_EQ(window->macroThread()->thread(), QCoreApplication::instance()->thread());
+    EXPECT_EQ(window->taskExec()->thread(), window->taskThread());
+    EXPECT_EQ(window->taskThread()->thread(), QCoreApplication::instance()->thread());
 
     // Key names in any letter case; an unknown key gives nothing.
     window->playActions("按下(b)按下(Nokey)弹起(b)");
@@ -585,7 +585,7 @@ TEST_F(MacroWindowTest, ShutDownKeepsTheClientForAWorkerThatDidNotEnd)
     clock->hold();
     window->runTask(task(0, 1, {{"down", "04"}, {"delayTime", "100"}, {"up", ""}}), nullptr, 0);
     ASSERT_TRUE(test_support::waitFor([&] { return clock->sleeping(1); }));
-    QPointer<QThread> thread(window->macroThread());
+    QPointer<QThread> thread(window->taskThread());
     closeWindow();
     EXPECT_TRUE(thread);
     EXPECT_EQ(win32sim::openHandleCount(), handles + 2);
@@ -593,6 +593,24 @@ TEST_F(MacroWindowTest, ShutDownKeepsTheClientForAWorkerThatDidNotEnd)
     clock->letGo();
     ASSERT_TRUE(test_support::waitFor([&] { return thread.isNull() && win32sim::openHandleCount() == handles; }));
     EXPECT_EQ(test_support::reports(before).join(' '), "k00:00 m00:00");
+}
+
+TEST_F(WindowTest, TheVirtualDeviceHasOneClientUntilItIsDisconnected)
+{
+    openWindow();
+    EXPECT_FALSE(window->vmulti());
+    EXPECT_FALSE(window->vmultiConnected());
+    const int handles = win32sim::openHandleCount();
+    window->connectVMulti();
+    const pvmulti_client client = window->vmulti();
+    ASSERT_TRUE(client);
+    EXPECT_TRUE(window->vmultiConnected());
+    // Connecting again keeps the client it has.
+    window->connectVMulti();
+    EXPECT_EQ(window->vmulti(), client);
+    window->disconnectVMulti();
+    EXPECT_FALSE(window->vmulti());
+    EXPECT_EQ(win32sim::openHandleCount(), handles);
 }
 
 TEST_F(WindowTest, TheWindowsEndWaitsForItsWorkers)
@@ -603,8 +621,8 @@ TEST_F(WindowTest, TheWindowsEndWaitsForItsWorkers)
     window->playActions("延迟(10)");
     window->startDeviceFilter();
     window->playActions("延迟(10)");
-    QPointer<QThread> task(window->macroThread()), filter(window->filterThread());
-    QPointer<commandExec> worker(window->macroWorker());
+    QPointer<QThread> task(window->taskThread()), filter(window->filterThread());
+    QPointer<commandExec> worker(window->taskExec());
     ASSERT_TRUE(task && filter && worker);
     closeWindow();
     EXPECT_TRUE(task.isNull());
@@ -731,12 +749,16 @@ TEST_F(QuitTest, TheTrayQuitsOnceAndWritesBack)
     QAction* quit = window->tray()->contextMenu()->actions().last();
     int aboutToQuit = 0;
     QObject::connect(app, &QCoreApplication::aboutToQuit, window, [&] { ++aboutToQuit; });
+    ASSERT_EQ(window->dirtyFiles(), QStringList{path("a.xml")});
     EXPECT_TRUE(quitsAfter([&] {
         quit->trigger();
         quit->trigger();
     }));
     EXPECT_EQ(aboutToQuit, 1);
     EXPECT_EQ(written(), QByteArray("<?xml version=\"1.0\"?>\n<b />\n"));
+    // Written back, the file stays cached with its text.
+    EXPECT_TRUE(window->dirtyFiles().isEmpty());
+    EXPECT_EQ(window->fileCache().value(path("a.xml")), QString::fromUtf8(written()));
 }
 
 TEST_F(QuitTest, TheEndOfTheSessionQuitsAndWritesBack)

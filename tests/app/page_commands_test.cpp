@@ -552,7 +552,7 @@ std::vector<Case> commandCases()
         // Nothing plays without the virtual device.
         {"playActions_NothingPlaysWithoutTheVirtualDevice",
          R"x({"FuncName":"playActions","actionList":"按下(A)弹起(A)"})x", nullptr, {}, true, nullptr,
-         [](PageCommandsTest& t) { EXPECT_FALSE(t.window->macroThread()); }},
+         [](PageCommandsTest& t) { EXPECT_FALSE(t.window->taskThread()); }},
         // Names are compared exactly; unknown names and malformed requests are not answered.
         {"getDevicesList_NameInOtherCase", R"({"FuncName":"getDevicesList"})", nullptr, {}},
         {"GOBACK_NameInOtherCase", R"({"FuncName":"GOBACK"})", nullptr, {}},
@@ -854,12 +854,17 @@ TEST_F(PageCommandsTest, GeometryWordsActOnTheWindowOfThePageThatAsked)
     EXPECT_EQ(other->geometry(), otherNormal);
     send("maxsizeWindow");
     EXPECT_EQ(other->geometry(), work);
+    EXPECT_EQ(window->savedGeometry(other), otherNormal);
+    EXPECT_EQ(window->savedGeometry(window), normal);
     send("restoreWindow");
     EXPECT_EQ(other->geometry(), otherNormal);
     target(window);
     send("restoreWindow");
     EXPECT_EQ(window->geometry(), normal);
+    // A window's entry goes with it.
+    const QWidget* gone = other;
     delete other;
+    EXPECT_TRUE(window->savedGeometry(gone).isNull());
 
     // No window of the handle: nothing happens.
     g_handler->SetMainWindowHandle(0);
