@@ -15,12 +15,10 @@ var Panel = (function () {
         return words.slice(0, -1).join(", ") + " and " + words[words.length - 1];
     }
 
-    // What a write did not take, with the reason beside it when the failed answer gives one after
-    // its fixed text ("writeDevices failed!: the device refused the write").
-    function refused(label, result) {
-        var message = result && result.message ? String(result.message) : "";
-        var at = message.indexOf(": ");
-        return at < 0 ? label : label + " (" + message.substr(at + 2) + ")";
+    // What a write did not take, named by the page: a failed answer is the command's fixed text
+    // ("writeDevices failed!"), and why it failed is in the program's log.
+    function refused(label) {
+        return label;
     }
 
     function capitalised(text) {
