@@ -31,12 +31,13 @@ namespace {
 // A text argument: a JSON number reads as its decimal text, an absent key as "".
 QString arg(const QVariantMap& args, const char* key) { return args.value(QLatin1String(key)).toString(); }
 
-// A failure's fixed text, which the pages and other callers rely on, then its reason when one is
-// known: "RestDevice failed: no device M1.0 is attached".
+// A failure's answer: its fixed text, which the pages compare with. The reason, when one is known,
+// goes to the log as one line ("RestDevice failed: no device M1.0 is attached").
 QString failure(const char* text, const QString& why)
 {
-    const QString fixed = QString::fromLatin1(text);
-    return why.isEmpty() ? fixed : fixed + QStringLiteral(": ") + why;
+    if (!why.isEmpty())
+        LOG(INFO) << text << ": " << why.toStdString();
+    return QString::fromLatin1(text);
 }
 
 // Only these schemes leave the program for the desktop or the network.

@@ -19,6 +19,9 @@
 #include "win32sim/keyboard_layout.h"
 #include "win32sim/pointer.h"
 
+#include "include/base/cef_logging.h"
+#include "cef_extras/logging.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -34,6 +37,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
+#include <string>
 
 namespace {
 
@@ -337,15 +342,15 @@ std::vector<Case> commandCases()
          }},
         {"ModifyFileFromStr_NoXmlChangesNothing",
          R"({"FuncName":"ModifyFileFromStr","FilePath":"Resources/s.xml","ContentStr":"<a>"})",
-         "F:0:ModifyFileFromStr failed: the text is no XML document", {}, true,
+         "F:0:ModifyFileFromStr failed", {}, true,
          [](PageCommandsTest& t) { ASSERT_TRUE(writeFile(t.path("Resources/s.xml"), kSettings)); },
          [](PageCommandsTest& t) { EXPECT_TRUE(t.window->cachedFiles().isEmpty()); }},
         {"ModifyFileFromStr_NoPath",
          R"({"FuncName":"ModifyFileFromStr","ContentStr":"<a/>"})",
-         "F:0:ModifyFileFromStr failed: the path names no file below the program folder", {}},
+         "F:0:ModifyFileFromStr failed", {}},
         {"ModifyFileFromStr_FileOutsideIsNotMade",
          R"({"FuncName":"ModifyFileFromStr","FilePath":"../../made.xml","ContentStr":"<a/>"})",
-         "F:0:ModifyFileFromStr failed: the path names no file below the program folder", {}, true, nullptr,
+         "F:0:ModifyFileFromStr failed", {}, true, nullptr,
          [](PageCommandsTest& t) { EXPECT_FALSE(QFile::exists(t.path("../../made.xml"))); }},
         {"mouseTracks_Starts",
          R"({"FuncName":"mouseTracks","status":"开始"})", "S:mouseTracks success", {"startMouseTracks()"}},
@@ -363,7 +368,7 @@ std::vector<Case> commandCases()
              ASSERT_TRUE(writeFile(t.path("Resources/s.xml"), kSettings));
              t.window->cacheFile(t.path("Resources/s.xml"));
          }},
-        {"savexml_FolderGone", R"({"FuncName":"savexml"})", "F:0:save xml failed: the file a.xml could not be written: ...", {}, true,
+        {"savexml_FolderGone", R"({"FuncName":"savexml"})", "F:0:save xml failed", {}, true,
          [](PageCommandsTest& t) {
              ASSERT_TRUE(QDir(t.programDir()).mkdir("gone"));
              ASSERT_EQ(t.window->modifyCachedFile(t.path("gone/a.xml"), "<a/>"), PageFileCache::Result::Ok);
@@ -593,42 +598,119 @@ TEST_P(PageCommandRowTest, AnswersWithItsTextsAndCalls)
 
 INSTANTIATE_TEST_SUITE_P(Commands, PageCommandRowTest, ::testing::ValuesIn(commandCases()), test_support::RowName());
 
-// A failed call's reason follows the command's fixed failure text, which the pages rely on.
-struct ReasonCase {
+// Every failure answer of the page commands: code 0 and the command's fixed text, whole, which the
+// pages compare with. A reason the command knows goes to the log as one line after that text.
+struct FailureCase {
     const char* name;
-    const char* request;
-    const char* failure; // the fixed text
+    const char* request; // "<url>": an address of the test server, which answers 404
+    const char* text;
+    const char* logged; // the reason after the text in the log, "..." at its end for any rest; nullptr: none
+    std::function<void(PageCommandsTest&)> setup = nullptr;
 };
 
-const ReasonCase kReasons[] = {
-    {"WriteRGBDevice", R"({"FuncName":"WriteRGBDevice","Version":"K1.0","Data":"[\"Esc#FF0000\"]"})",
-     "WriteRGBDevice failed"},
-    {"RestDevice", R"({"FuncName":"RestDevice","Version":"M1.0"})", "RestDevice failed"},
+const FailureCase kFailures[] = {
+    {"WriteRGBDevice", R"({"FuncName":"WriteRGBDevice","Version":"M1.0","Data":"[\"Esc#FF0000\"]"})",
+     "WriteRGBDevice failed", "no device M1.0 is attached"},
+    {"RestDevice", R"({"FuncName":"RestDevice","Version":"M1.0"})", "RestDevice failed", "no device M1.0 is attached"},
     {"WriteDevice", R"({"FuncName":"WriteDevice","Version":"M1.0","Index":"3","Task":"左键","TaskType":"MouseFunction"})",
-     "writeDevices failed!"},
-    {"mouseTracks", R"({"FuncName":"mouseTracks","status":"开始"})", "mouseTracks failed"},
-    {"modifyMouseAcce", R"({"FuncName":"modifyMouseAcce","Num":1})", "modifyMouseAccel failed"},
+     "writeDevices failed!", "no device M1.0 is attached"},
+    {"ReadFileToStr", R"({"FuncName":"ReadFileToStr","FilePath":"Resources/none.xml","Xpath":"/"})",
+     "queryProfile load xml file failed!", nullptr},
+    {"ModifyFileFromStr_NoXml", R"({"FuncName":"ModifyFileFromStr","FilePath":"Resources/s.xml","ContentStr":"<a>"})",
+     "ModifyFileFromStr failed", "the text is no XML document"},
+    {"ModifyFileFromStr_Outside", R"({"FuncName":"ModifyFileFromStr","FilePath":"../made.xml","ContentStr":"<a/>"})",
+     "ModifyFileFromStr failed", "the path names no file below the program folder"},
+    {"mouseTracks", R"({"FuncName":"mouseTracks","status":"开始"})", "mouseTracks failed", "no device M1.0 is attached"},
+    {"savexml", R"({"FuncName":"savexml"})", "save xml failed", "the file a.xml could not be written: ...",
+     [](PageCommandsTest& t) {
+         ASSERT_TRUE(QDir(t.programDir()).mkdir("gone"));
+         ASSERT_EQ(t.window->modifyCachedFile(t.path("gone/a.xml"), "<a/>"), PageFileCache::Result::Ok);
+         ASSERT_TRUE(QDir(t.path("gone")).removeRecursively());
+     }},
+    {"modifyMouseAcce", R"({"FuncName":"modifyMouseAcce","Num":1})", "modifyMouseAccel failed",
+     "no device M1.0 is attached"},
     {"ModifyWindowAcceleratedSpeed", R"({"FuncName":"ModifyWindowAcceleratedSpeed","Num":10})",
-     "ModifyWindowAcceleratedSpeed failed"},
-    {"ModifyMouseScrollLines", R"({"FuncName":"ModifyMouseScrollLines","Num":3})", "ModifyMouseScrollLines failed"},
-    {"modifyMouseScrollLinesX", R"({"FuncName":"modifyMouseScrollLinesX","Num":4})", "modifyMouseScrollLinesX failed"},
-    {"modifyMouseDoubleClick", R"({"FuncName":"modifyMouseDoubleClick","Num":5})", "modifyMouseDoubleClick failed"},
+     "ModifyWindowAcceleratedSpeed failed", "no device M1.0 is attached"},
+    {"ModifyMouseScrollLines", R"({"FuncName":"ModifyMouseScrollLines","Num":3})", "ModifyMouseScrollLines failed",
+     "no device M1.0 is attached"},
+    {"modifyMouseScrollLinesX", R"({"FuncName":"modifyMouseScrollLinesX","Num":4})", "modifyMouseScrollLinesX failed",
+     "no device M1.0 is attached"},
+    {"modifyMouseDoubleClick", R"({"FuncName":"modifyMouseDoubleClick","Num":5})", "modifyMouseDoubleClick failed",
+     "no device M1.0 is attached"},
+    {"saveFileDialog", R"({"FuncName":"saveFileDialog"})", "doesn't select file", nullptr},
+    {"OpenFileDialog", R"({"FuncName":"OpenFileDialog"})", "doesn't select file", nullptr},
+    {"OpenUrl", R"({"FuncName":"OpenUrl","url":"file:///etc/passwd"})", "open failed", nullptr},
+    {"DownloadFile_NoFileName", R"({"FuncName":"DownloadFile","downloadUrl":"http://h/f/","relativePath":"dl/"})",
+     "url file is not captured", nullptr},
+    {"DownloadFile_NoWebAddress", R"({"FuncName":"DownloadFile","downloadUrl":"ftp://h/a.bin","relativePath":"dl/"})",
+     "downloadFaild", nullptr},
+    {"DownloadFile_NotThere", R"({"FuncName":"DownloadFile","downloadUrl":"<url>","relativePath":"dl/"})",
+     "downloadFaild", nullptr},
+    {"setVDevice", R"({"FuncName":"setVDevice","virtualXmlPath":"map.xml","deviceId":"HID\\X"})", "setVDevice failed!",
+     nullptr},
+    {"closeVDevice", R"({"FuncName":"closeVDevice","deviceId":"HID\\X"})", "closeVDevice failed!", nullptr},
 };
 
-class ReasonTest : public PageCommandsTest, public ::testing::WithParamInterface<ReasonCase> {};
+void PrintTo(const FailureCase& row, std::ostream* os) { *os << row.name; }
 
-TEST_P(ReasonTest, TheFailureCarriesTheReasonOfTheCall)
+class FailureTest : public PageCommandsTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailureTest, AnswersTheFixedTextAndLogsTheReason)
 {
-    const ReasonCase& c = GetParam();
+    const FailureCase& c = GetParam();
     record.result = false;
     record.reason = "no device M1.0 is attached";
-    CefRefPtr<RecordingCallback> cb = send(QString::fromUtf8(c.request));
-    ASSERT_EQ(record.calls.size(), 1);
-    EXPECT_EQ(answerText(cb).toStdString(), std::string("F:0:") + c.failure + ": no device M1.0 is attached");
+    ASSERT_TRUE(writeFile(path("Resources/s.xml"), kSettings));
+    if (c.setup)
+        c.setup(*this);
+    test_support::HttpTestServer server;
+    server.route("/f/a.bin", test_support::HttpReply::status(404));
+    QTemporaryDir dir;
+    const QString log = dir.filePath("app.log");
+    cef_logging::SetLogDestination(log.toStdString(), LOGSEVERITY_INFO);
+    CefRefPtr<RecordingCallback> cb = send(QString::fromUtf8(c.request).replace("<url>", server.url("/f/a.bin")));
+    // A download answers once it has ended.
+    test_support::waitFor([&] { return !cb->answers().empty(); }, 20000);
+    cef_logging::SetLogDestination(std::string(), LOGSEVERITY_INFO);
+    EXPECT_EQ(answerText(cb).toStdString(), std::string("F:0:") + c.text);
     EXPECT_EQ(othersRefs(cb), 0);
+
+    // The lines of the log that give a reason after the text.
+    const QString marker = "] " + QString::fromUtf8(c.text) + ": ";
+    const QStringList reasons = QString::fromUtf8(readFile(log)).split('\n', Qt::SkipEmptyParts).filter(marker);
+    if (!c.logged) {
+        EXPECT_TRUE(reasons.isEmpty()) << reasons.join('\n').toStdString();
+        return;
+    }
+    ASSERT_EQ(reasons.size(), 1) << readFile(log).constData();
+    const QString reason = reasons.first().mid(reasons.first().indexOf(marker) + marker.size());
+    QString logged = QString::fromUtf8(c.logged);
+    if (logged.endsWith("...")) {
+        logged.chop(3);
+        EXPECT_TRUE(reason.startsWith(logged) && reason.size() > logged.size()) << reason.toStdString();
+    } else {
+        EXPECT_EQ(reason.toStdString(), logged.toStdString());
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(FailedCalls, ReasonTest, ::testing::ValuesIn(kReasons), test_support::RowName());
+INSTANTIATE_TEST_SUITE_P(Commands, FailureTest, ::testing::ValuesIn(kFailures), test_support::RowName());
+
+// A reason of any size, with line breaks, is one line of the log within its bound.
+TEST_F(PageCommandsTest, AReasonOfAnySizeIsOneBoundedLogLine)
+{
+    record.result = false;
+    record.reason = "first line\nsecond line " + QString(1 << 20, 'r');
+    QTemporaryDir dir;
+    const QString log = dir.filePath("app.log");
+    cef_logging::SetLogDestination(log.toStdString(), LOGSEVERITY_INFO);
+    CefRefPtr<RecordingCallback> cb = send(R"({"FuncName":"RestDevice","Version":"M1.0"})");
+    cef_logging::SetLogDestination(std::string(), LOGSEVERITY_INFO);
+    EXPECT_EQ(answerText(cb).toStdString(), "F:0:RestDevice failed");
+    const QByteArray written = readFile(log);
+    EXPECT_EQ(written.count('\n'), 1);
+    EXPECT_LE(size_t(written.size()), cef_logging::kMaxLogLineBytes);
+    EXPECT_TRUE(written.contains("RestDevice failed: first line\\nsecond line rrr")) << written.left(200).constData();
+}
 
 // Names that pass a plain check of the text but lead outside the program folder once the file system
 // cuts them at a NUL character or the browser reads them as an address.
@@ -644,7 +726,7 @@ const EscapeCase kEscapes[] = {
     {"ReadFileToStr_CutAtNul", R"({"FuncName":"ReadFileToStr","FilePath":"../outside.xml<back>Resources/s.xml","Xpath":"//Key"})",
      "F:0:queryProfile load xml file failed!", ""},
     {"ModifyFileFromStr_CutAtNul", R"({"FuncName":"ModifyFileFromStr","FilePath":"../made.xml<back>made.xml","ContentStr":"<a/>"})",
-     "F:0:ModifyFileFromStr failed: the path names no file below the program folder", ""},
+     "F:0:ModifyFileFromStr failed", ""},
     {"setVDevice_CutAtNul", R"({"FuncName":"setVDevice","virtualXmlPath":"../outside.xml<back>map.xml","deviceId":"HID\\X"})",
      "F:0:setVDevice failed!", ""},
     {"DownloadFile_CutAtNul", R"({"FuncName":"DownloadFile","downloadUrl":"http://h/outside.xml","relativePath":"..<back>"})",
@@ -880,26 +962,38 @@ TEST_F(PageCommandsTest, TheWindowsOwnServicesReachTheSystemAndTheDevices)
     struct Case {
         const char* request;
         const char* answer;
+        const char* logged; // the reason logged after a failure's text
     } cases[] = {
-        {R"({"FuncName":"modifyMouseAcce","Num":2})", "S:modifyMouseAccel success"},
-        {R"({"FuncName":"modifyMouseAcce","Num":4})", "F:0:modifyMouseAccel failed: the value 4 is out of range (0 to 3)"},
-        {R"({"FuncName":"ModifyWindowAcceleratedSpeed","Num":"15"})", "S:ModifyWindowAcceleratedSpeed success"},
-        {R"({"FuncName":"ModifyMouseScrollLines","Num":7})", "S:ModifyMouseScrollLines success"},
-        {R"({"FuncName":"modifyMouseScrollLinesX","Num":5})", "S:modifyMouseScrollLinesX success"},
-        {R"({"FuncName":"modifyMouseDoubleClick","Num":3})", "S:modifyMouseDoubleClick success"},
-        {R"({"FuncName":"modifyMouseDoubleClick","Num":12})",
-         "F:0:modifyMouseDoubleClick failed: the value 12 is out of range (0 to 11)"},
-        {R"({"FuncName":"RestDevice","Version":"M1.0"})", "S:RestDevice success"},
+        {R"({"FuncName":"modifyMouseAcce","Num":2})", "S:modifyMouseAccel success", nullptr},
+        {R"({"FuncName":"modifyMouseAcce","Num":4})", "F:0:modifyMouseAccel failed", "the value 4 is out of range (0 to 3)"},
+        {R"({"FuncName":"ModifyWindowAcceleratedSpeed","Num":"15"})", "S:ModifyWindowAcceleratedSpeed success", nullptr},
+        {R"({"FuncName":"ModifyMouseScrollLines","Num":7})", "S:ModifyMouseScrollLines success", nullptr},
+        {R"({"FuncName":"modifyMouseScrollLinesX","Num":5})", "S:modifyMouseScrollLinesX success", nullptr},
+        {R"({"FuncName":"modifyMouseDoubleClick","Num":3})", "S:modifyMouseDoubleClick success", nullptr},
+        {R"({"FuncName":"modifyMouseDoubleClick","Num":12})", "F:0:modifyMouseDoubleClick failed",
+         "the value 12 is out of range (0 to 11)"},
+        {R"({"FuncName":"RestDevice","Version":"M1.0"})", "S:RestDevice success", nullptr},
         // The devices' own reasons.
-        {R"({"FuncName":"RestDevice","Version":"X1.0"})", "F:0:RestDevice failed: no device X1.0 is attached"},
+        {R"({"FuncName":"RestDevice","Version":"X1.0"})", "F:0:RestDevice failed", "no device X1.0 is attached"},
         {R"({"FuncName":"WriteDevice","Version":"M1.0","DriverVersion":"Z","Index":"40","Task":"0x04","TaskType":"MultiMedia"})",
-         R"(F:0:writeDevices failed!: there is no description of driver "Z")"},
+         "F:0:writeDevices failed!", R"(there is no description of driver "Z")"},
         {R"({"FuncName":"WriteRGBDevice","Version":"X1.0","DriverVersion":"K1.0","Data":"[\"Esc#FF0000\"]"})",
-         "F:0:WriteRGBDevice failed: no device X1.0 is attached"},
+         "F:0:WriteRGBDevice failed", "no device X1.0 is attached"},
     };
     vqsim().clearCalls();
-    for (const Case& c : cases)
+    QTemporaryDir dir;
+    const QString log = dir.filePath("app.log");
+    for (const Case& c : cases) {
+        cef_logging::SetLogDestination(log.toStdString(), LOGSEVERITY_INFO);
         EXPECT_EQ(answerText(send(c.request)).toStdString(), c.answer) << c.request;
+        cef_logging::SetLogDestination(std::string(), LOGSEVERITY_INFO);
+        const QString written = QString::fromUtf8(readFile(log));
+        if (c.logged) {
+            EXPECT_TRUE(written.contains("] " + QString(c.answer).mid(4) + ": " + QString::fromUtf8(c.logged) + "\n"))
+                << written.toStdString();
+        }
+        QFile::remove(log);
+    }
     const Win32PointerSettings p = win32sim_pointerSettings();
     EXPECT_EQ(p.mouse[0], 4);
     EXPECT_EQ(p.mouse[1], 6);
@@ -928,7 +1022,10 @@ TEST_F(PageCommandsTest, TheWindowsOwnServicesReachTheSystemAndTheDevices)
     EXPECT_EQ(answerText(send(R"({"FuncName":"mouseTracks","status":"停止"})")).toStdString(), "S:");
     // A hook that cannot be installed.
     win32sim::failNextCall("SetWindowsHookExW", ERROR_NO_SYSTEM_RESOURCES);
-    EXPECT_EQ(answerText(send(R"({"FuncName":"mouseTracks","status":"开始"})")).toStdString(), "F:0:mouseTracks failed: the mouse hook could not be installed");
+    cef_logging::SetLogDestination(log.toStdString(), LOGSEVERITY_INFO);
+    EXPECT_EQ(answerText(send(R"({"FuncName":"mouseTracks","status":"开始"})")).toStdString(), "F:0:mouseTracks failed");
+    cef_logging::SetLogDestination(std::string(), LOGSEVERITY_INFO);
+    EXPECT_TRUE(readFile(log).contains("] mouseTracks failed: the mouse hook could not be installed\n"));
 }
 
 } // namespace
