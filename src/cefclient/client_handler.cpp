@@ -319,9 +319,8 @@ void ClientHandler::SendToMainBrowser(CefRefPtr<CefProcessMessage> message)
 
 void ClientHandler::SendDevicesChanged(int code)
 {
-    SendToMainBrowser(CreatePageEvent("devicesChanged", {code}));
-    // Written once the event is on its way: the line costs more than handing the event over.
     LOG(INFO) << "devicesChanged";
+    SendToMainBrowser(CreatePageEvent("devicesChanged", {code}));
 }
 
 void ClientHandler::SendDeviceInput(const QString& hex)

@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <ostream>
 #include <thread>
+#include <vector>
 
 using namespace cefclient_test;
 
@@ -412,6 +413,48 @@ TEST_F(HandlerTest, EventsToTheMainBrowserCarryTheirArguments)
     }
     EXPECT_EQ(host.MessagesTo(MainId(), PID_RENDERER)[4].args->GetType(0), VTYPE_BOOL);
     EXPECT_TRUE(EventsOf(other).isEmpty());
+}
+
+// Hands everything to the test host, and notes how many "devicesChanged" lines the log holds each
+// time an event is handed over to a renderer.
+class LogAtHandOver : public cef_backend::Backend {
+public:
+    LogAtHandOver(cef_test::TestHost* host, const QString& log)
+        : m_host(host)
+        , m_log(log)
+    {
+    }
+    std::unique_ptr<cef_backend::BrowserView> CreateBrowser(CefRefPtr<cef_backend::BrowserCore> core,
+                                                            const cef_backend::CreateParams& params) override
+    {
+        return m_host->CreateBrowser(core, params);
+    }
+    void ProcessMessageSent(int browserId, CefProcessId target, CefRefPtr<CefProcessMessage> message) override
+    {
+        linesAtHandOver.push_back(int(test_support::readFile(m_log).count("devicesChanged")));
+        m_host->ProcessMessageSent(browserId, target, message);
+    }
+    std::vector<int> linesAtHandOver;
+
+private:
+    cef_test::TestHost* m_host;
+    QString m_log;
+};
+
+TEST_F(HandlerTest, ADeviceEventIsLoggedBeforeItIsSent)
+{
+    QTemporaryDir dir;
+    const QString log = dir.filePath("app.log");
+    const int main = Create();
+    LogAtHandOver probe(&host, log);
+    cef_logging::SetLogDestination(log.toStdString(), LOGSEVERITY_INFO);
+    cef_backend::SetBackend(&probe);
+    handler->SendDevicesChanged(2);
+    handler->SendDevicesChanged(1);
+    cef_backend::SetBackend(&host);
+    cef_logging::SetLogDestination(std::string(), LOGSEVERITY_INFO);
+    EXPECT_EQ(probe.linesAtHandOver, (std::vector<int>{1, 2}));
+    EXPECT_EQ(EventsOf(main).size(), 2);
 }
 
 TEST_F(HandlerTest, WithoutAMainBrowserEventsAreDropped)
