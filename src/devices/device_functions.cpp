@@ -113,9 +113,12 @@ namespace {
 enum class Found { No, Yes, Unsure };
 
 // Whether prefix followed by a word character occurs in id, for word characters in ASCII; Unsure
-// when a prefix is followed by another character, which the pattern itself must judge.
+// when a prefix is followed by another character, which the pattern itself must judge. An id that
+// is no valid UTF-16 (a lone surrogate anywhere) is refused whole, as the pattern refuses it.
 Found findTagged(const QString& id, QLatin1String prefix)
 {
+    if (!id.isValidUtf16())
+        return Found::No;
     for (int at = id.indexOf(prefix); at >= 0; at = id.indexOf(prefix, at + 1)) {
         const int next = at + prefix.size();
         if (next >= id.size())

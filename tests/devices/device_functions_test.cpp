@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <ostream>
+#include <string>
 
 namespace {
 
@@ -65,32 +66,46 @@ TEST(DeviceListConversion, ListsOnlyUpperCaseVidAndPid)
     EXPECT_EQ(DeviceFunctions::pidPattern(), QStringLiteral("PID_\\w+"));
 }
 
-// The list holds a record exactly when both patterns match its DeviceId: the patterns themselves
-// judge every row.
+// The list holds a record exactly when both patterns match its DeviceId, and each row says which:
+// a prefix followed by an ASCII letter, digit or underscore, in an id of valid UTF-16. An id with a
+// lone surrogate anywhere is refused by the patterns and by the list alike.
 struct IdRow {
     const char* name;
     const char16_t* id;
+    bool listed;
 };
+
+void PrintTo(const IdRow& row, std::ostream* os) { *os << row.name; }
 
 class DeviceIdPatterns : public ::testing::TestWithParam<IdRow> {};
 
 TEST_P(DeviceIdPatterns, ListedExactlyWhenBothPatternsMatch)
 {
-    const QString id = QString::fromUtf16(GetParam().id);
+    const IdRow& row = GetParam();
+    const QString id(reinterpret_cast<const QChar*>(row.id), int(std::char_traits<char16_t>::length(row.id)));
+    const bool patterns = QRegularExpression(DeviceFunctions::vidPattern()).match(id).hasMatch() &&
+                          QRegularExpression(DeviceFunctions::pidPattern()).match(id).hasMatch();
+    EXPECT_EQ(patterns, row.listed) << "the patterns";
     ListBuilder b;
     b.count(1).device(0, "M1.0", id);
-    const bool expected = QRegularExpression(DeviceFunctions::vidPattern()).match(id).hasMatch() &&
-                          QRegularExpression(DeviceFunctions::pidPattern()).match(id).hasMatch();
-    EXPECT_EQ(DeviceFunctions::convertDeviceList(b.list).contains("M1.0"), expected) << qPrintable(id);
+    EXPECT_EQ(DeviceFunctions::convertDeviceList(b.list).contains("M1.0"), row.listed) << "the list";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, DeviceIdPatterns,
-    ::testing::Values(IdRow{"Usual", u"HID\\VID_046D&PID_C077&MI_00\\7&1A2B"}, IdRow{"Underscores", u"VID__PID__"},
-                      IdRow{"PrefixAtTheEnd", u"HID\\PID_1\\VID_"}, IdRow{"NoWordAfterPrefix", u"VID_&PID_1"},
-                      IdRow{"SecondPrefixHasAWord", u"VID_&VID_9&PID_1"}, IdRow{"Glued", u"xVID_1PID_2"},
-                      IdRow{"LetterBeyondAscii", u"VID_\u00e9&PID_1"}, IdRow{"DigitBeyondAscii", u"VID_\u0663&PID_1"},
-                      IdRow{"PairBeyondTheBmp", u"VID_\U0001D400&PID_1"}, IdRow{"LowerCase", u"vid_1&pid_1"}),
+    ::testing::Values(IdRow{"Usual", u"HID\\VID_046D&PID_C077&MI_00\\7&1A2B", true},
+                      IdRow{"Underscores", u"VID__PID__", true}, IdRow{"PrefixAtTheEnd", u"HID\\PID_1\\VID_", false},
+                      IdRow{"NoWordAfterPrefix", u"VID_&PID_1", false},
+                      IdRow{"SecondPrefixHasAWord", u"VID_&VID_9&PID_1", true}, IdRow{"Glued", u"xVID_1PID_2", true},
+                      IdRow{"LetterBeyondAscii", u"VID_\u00e9&PID_1", false},
+                      IdRow{"DigitBeyondAscii", u"VID_\u0663&PID_1", false},
+                      IdRow{"PairBeyondTheBmp", u"VID_\U0001D400&PID_1", false},
+                      IdRow{"PairAfterTheIds", u"VID_2&PID_2\U0001D400", true},
+                      IdRow{"LowerCase", u"vid_1&pid_1", false},
+                      IdRow{"LoneHighSurrogateAfterTheIds", u"VID_2&PID_2\xD800", false},
+                      IdRow{"LoneLowSurrogateBeforeTheIds", u"\xDC00VID_2&PID_2", false},
+                      IdRow{"SurrogatesInReverseOrder", u"VID_2&\xDC00\xD800PID_2", false},
+                      IdRow{"LoneSurrogateAfterAPrefix", u"VID_\xD800&VID_2&PID_2", false}),
     test_support::RowName());
 
 TEST(DeviceListConversion, DuplicateVersionKeepsTheLaterRecord)

@@ -1,9 +1,10 @@
 // The vendor library's device list as the program reads it: the input is the list's bytes (a
 // 16-bit count, then the records), zero-filled or cut to the list's size. Checked: at most the
 // listed count, and never more than twenty, devices; each under its Version, with the seven
-// members, texts within their fields' widths and no NUL in them, ids with a vendor and a product
-// id; and only the named fields of the listed records up to their terminators count: changing
-// any other byte of the list, or a count above twenty to another, changes nothing.
+// members, texts within their fields' widths and no NUL in them; a record listed exactly when both
+// patterns match its id (never when the id holds a lone surrogate: the patterns refuse it); and
+// only the named fields of the listed records up to their terminators count: changing any other
+// byte of the list, or a count above twenty to another, changes nothing.
 #include "fuzz_check.h"
 #include "fuzz_input.h"
 
@@ -56,6 +57,13 @@ std::vector<bool> readBytes(const DeviceInfoList& list)
     return read;
 }
 
+// What the device list's patterns say of an id.
+bool tagged(const QString& id)
+{
+    static const QRegularExpression vid(DeviceFunctions::vidPattern()), pid(DeviceFunctions::pidPattern());
+    return vid.match(id).hasMatch() && pid.match(id).hasMatch();
+}
+
 void checkDevice(const QString& key, const QJsonObject& device)
 {
     static const QStringList kMembers = {"DeviceId", "DevicePath", "Mask", "Sid", "Sn", "Version", "type"};
@@ -64,9 +72,7 @@ void checkDevice(const QString& key, const QJsonObject& device)
         FUZZ_CHECK(device.value(member).isString());
     FUZZ_CHECK(device.value("Sid").toString().isEmpty() && device.value("type").toString().isEmpty());
     FUZZ_CHECK(device.value("Version").toString() == key);
-    static const QRegularExpression vid(DeviceFunctions::vidPattern()), pid(DeviceFunctions::pidPattern());
-    const QString id = device.value("DeviceId").toString();
-    FUZZ_CHECK(vid.match(id).hasMatch() && pid.match(id).hasMatch());
+    FUZZ_CHECK(tagged(device.value("DeviceId").toString()));
     // A byte of an 8-bit field gives at most one code unit, and two code units come from at least
     // four bytes.
     const struct {
@@ -94,6 +100,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(devices.size() <= std::min(count, int(VQ_MAX_DEVICES)));
     for (auto it = devices.constBegin(); it != devices.constEnd(); ++it)
         checkDevice(it.key(), it.value());
+    // Every record the patterns take is listed (under its Version, perhaps by a later record).
+    for (int i = 0; i < deviceRecordCount(list); ++i) {
+        const DeviceInfoRecord rec(list, i);
+        if (tagged(rec.deviceId()))
+            FUZZ_CHECK(devices.contains(rec.version()));
+    }
 
     // Every byte the list does not read, changed; a count above twenty, another one above twenty.
     DeviceInfoList other = list;
