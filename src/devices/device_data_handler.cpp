@@ -5,16 +5,22 @@
 #include "devices/hex_digit.h"
 #include "devices/macro_steps.h"
 
+#include "include/base/cef_logging.h"
+#include "cef_extras/logging.h"
+
 #include <QByteArray>
 #include <QDebug>
 #include <QFile>
 #include <QHash>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <ostream>
+#include <string>
 
 struct device_data_handler::Description {
     struct Row {
@@ -103,6 +109,55 @@ QString attributeText(const pugi::xml_node& node, const char* name)
 {
     return QString::fromUtf8(node.attribute(name).value());
 }
+
+// One line of Qt's debug output that may hold a page's texts, of any size: it is cut as the
+// runtime's log cuts its lines. Words are separated by blanks and texts quoted, as Qt's debug
+// stream writes them; the line is written when the trace goes, unless it has no word.
+class TraceLine {
+public:
+    TraceLine()
+        : m_on(QLoggingCategory::defaultCategory()->isDebugEnabled())
+        , m_line(cef_logging::kMaxLogLineBytes)
+        , m_stream(&m_line)
+    {
+    }
+    ~TraceLine()
+    {
+        if (!m_on || !m_words)
+            return;
+        std::string text = m_line.line();
+        text.pop_back(); // the line's end: Qt's output adds its own
+        qDebug().noquote() << QString::fromStdString(text);
+    }
+    TraceLine(const TraceLine&) = delete;
+    TraceLine& operator=(const TraceLine&) = delete;
+
+    TraceLine& operator<<(const char* word)
+    {
+        if (m_on)
+            put(word);
+        return *this;
+    }
+    TraceLine& operator<<(const QString& text)
+    {
+        if (m_on)
+            put("\"" + text.toStdString() + "\"");
+        return *this;
+    }
+
+private:
+    void put(const std::string& word)
+    {
+        if (m_words++)
+            m_stream << ' ';
+        m_stream << word;
+    }
+
+    const bool m_on;
+    cef_logging::LogLineBuffer m_line;
+    std::ostream m_stream;
+    int m_words = 0;
+};
 
 } // namespace
 
@@ -291,9 +346,11 @@ device_data_handler::TaskResult device_data_handler::taskData(const QString& tas
     }
     if (taskType == QLatin1String("HotKey") || taskType == QLatin1String("Keyborad")) {
         QStringList codes;
+        // Every part with its code, on one line: a task may have any number of parts.
+        TraceLine trace;
         for (const QString& part : task.split(QLatin1Char('+'), Qt::SkipEmptyParts)) {
             const QString code = codeOfTask(part);
-            qDebug() << part << code;
+            trace << part << code;
             codes.append(code);
         }
         *data = hotkeyData(codes.join(QLatin1Char(',')));
@@ -344,16 +401,16 @@ bool device_data_handler::writeDeviceTask(const QString& Version, const QString&
     const QString length = lengthOfKey(Index);
     // A macro's key record is four bytes: a property of another length could never name the slot.
     if (TaskType == QLatin1String("Macro") && length.toInt() != 4) {
-        qDebug() << "writeDeviceTask: no button property" << Index << "for a macro";
+        TraceLine() << "writeDeviceTask: no button property" << Index << "for a macro";
         return failBecause(why, QStringLiteral("property %1 cannot hold a macro").arg(Index));
     }
     QString data;
     QString macroSlot;
     if (taskData(TaskType, Task, TaskCount, &data, &macroSlot) == TaskResult::Invalid) {
-        qDebug() << "writeDeviceTask: cannot encode" << TaskType << Task;
+        TraceLine() << "writeDeviceTask: cannot encode" << TaskType << Task;
         return failBecause(why, QStringLiteral("the task %1 cannot be written as %2").arg(Task, TaskType));
     }
-    qDebug() << data;
+    TraceLine() << data;
     if (data.isEmpty())
         data = padTokens(QStringList(), length.toInt()).join(QLatin1Char(','));
     if (m_devFunc.writeTask(Version, Index, data, length, why))
@@ -407,7 +464,7 @@ bool device_data_handler::encodeMacro(const QList<MacroEvent>& events, const QSt
             bool numeric = false;
             const qlonglong ms = event.value.toLongLong(&numeric);
             if (!numeric || ms < 0 || ms > 0xFFFF) {
-                qDebug() << "macro delay not a number from 0 to 65535:" << event.value;
+                TraceLine() << "macro delay not a number from 0 to 65535:" << event.value;
                 return false;
             }
             const QStringList bytes = toByteList(static_cast<int>(ms));

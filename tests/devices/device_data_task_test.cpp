@@ -5,6 +5,8 @@
 
 #include <pugixml.hpp>
 
+#include "cef_extras/logging.h"
+
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -594,6 +596,56 @@ INSTANTIATE_TEST_SUITE_P(KeyboardTasks, TaskBytes, ::testing::Values(
     TaskCase{"GKeyOnG20", kKeyboard, "K1.0", 193, "GKey", "GRight|1|2", "05 82 01 02"},
     // Between the two button ranges.
     TaskCase{"BetweenTheButtonRanges", kKeyboard, "K1.0", 148, "HotKey", "A", std::nullopt}), test_support::RowName());
+
+// A page's task of any size leaves a few lines of debug output, each within the log's line bound
+// and starting as the whole trace would.
+struct TraceCase {
+    const char* name;
+    QString index;
+    const char* type;
+    QString task;
+    const char* start; // of the first line
+};
+
+void PrintTo(const TraceCase& row, std::ostream* os) { *os << row.name; }
+
+class DebugOutputBound : public DeviceDataTest, public ::testing::WithParamInterface<TraceCase> {
+protected:
+    static void record(QtMsgType type, const QMessageLogContext&, const QString& message)
+    {
+        if (type == QtDebugMsg)
+            lines << message;
+    }
+    static QStringList lines;
+};
+
+QStringList DebugOutputBound::lines;
+
+TEST_P(DebugOutputBound, APageTaskOfAnySizeLeavesAFewBoundedLines)
+{
+    const TraceCase& c = GetParam();
+    lines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(record);
+    handler->writeDeviceTask("M1.0", "M1.0", c.index, c.task, c.type, "1");
+    qInstallMessageHandler(previous);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_LE(lines.size(), 3);
+    for (const QString& line : lines)
+        EXPECT_LT(size_t(line.toUtf8().size()), cef_logging::kMaxLogLineBytes);
+    EXPECT_TRUE(lines.first().startsWith(c.start)) << lines.first().left(80).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tasks, DebugOutputBound,
+    ::testing::Values(
+        TraceCase{"HotKeyOfManyParts", "61", "HotKey", QString("A+").repeated(300000), "\"A\" \"04\" \"A\" \"04\""},
+        TraceCase{"LongMediaCodes", "66", "MultiMedia", QString("0x03,").repeated(200000), "\"0x03,0x03,"},
+        TraceCase{"FunctionThatCannotBeEncoded", "65", "MouseFunction", QString(1 << 20, 'x'),
+                  "writeDeviceTask: cannot encode \"MouseFunction\" \"xxx"},
+        TraceCase{"LongIndexForAMacro", QString(1 << 20, '7'), "Macro", "按下(A)", "writeDeviceTask: no button property \"777"},
+        TraceCase{"DelayThatIsNoNumber", "61", "Macro", "按下(A)延迟(" + QString(1 << 20, '9') + "x)弹起(A)",
+                  "macro delay not a number from 0 to 65535: \"999"}),
+    test_support::RowName());
 
 TEST_F(DeviceDataTest, ZeroFillUsesTheRowLength)
 {
