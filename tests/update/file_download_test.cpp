@@ -651,6 +651,70 @@ INSTANTIATE_TEST_SUITE_P(PageDownload, AnswerBeyondTheBounds,
             std::numeric_limits<qint64>::max(), "needs 1125899906842624000 more bytes, the disk has", false}),
     RowName());
 
+// A download at the size cap, written out here rather than taken from the code so that a cap moved
+// by one shows: the answer leads to a file of exactly the cap, or runs one byte past it. It goes on
+// from a sparse part file that holds every whole block below the cap, so the file costs the disk
+// only the last part, which the server sends.
+const qint64 kCap = 1073741824;
+const qint64 kKeptBelowTheCap = kCap - kCap % RangedDownload::BlockSize;
+
+struct AtTheCap {
+    const char* name;
+    qint64 end; // one past the last byte the answer carries
+    bool sized; // the Content-Range gives the resource's size; otherwise "*", and the end of the body ends it
+    const char* log; // null: the download finishes
+};
+
+void PrintTo(const AtTheCap& row, std::ostream* os) { *os << row.name; }
+
+class DownloadAtTheCap : public PageDownload, public ::testing::WithParamInterface<AtTheCap> {};
+
+TEST_P(DownloadAtTheCap, FinishesUpToTheCapAndNotOneByteBeyond)
+{
+    const AtTheCap& c = GetParam();
+    ASSERT_TRUE(QDir().mkpath(path("dl")));
+    {
+        QFile part(target() + ".part");
+        ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(part.resize(kKeptBelowTheCap));
+    }
+    const QByteArray rest = resourceBytes(int(c.end - kKeptBelowTheCap));
+    // An unsized answer past the cap names the bytes up to it and carries one byte more.
+    const qint64 last = c.sized ? c.end - 1 : qMin(c.end, kCap) - 1;
+    const QByteArray range = "bytes " + QByteArray::number(kKeptBelowTheCap) + "-" + QByteArray::number(last) + "/"
+        + (c.sized ? QByteArray::number(c.end) : QByteArray("*"));
+    HttpReply reply = HttpReply::status(206, rest).header("Content-Range", range);
+    if (!c.sized)
+        reply.closeDelimited();
+    serve("/f/a.bin", reply);
+    Query& q = start(url());
+    waitForEnd(q);
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests().first().header("Range"), "bytes=" + QByteArray::number(kKeptBelowTheCap) + "-");
+    EXPECT_FALSE(QFileInfo::exists(target() + ".part"));
+    if (c.log) {
+        expectAnsweredOnce(q, "F:0:downloadFaild");
+        EXPECT_FALSE(QFileInfo::exists(target()));
+        EXPECT_TRUE(logText().contains(c.log)) << logText().toStdString();
+        return;
+    }
+    expectAnsweredOnce(q, success());
+    QFile file(target());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.size(), kCap);
+    ASSERT_TRUE(file.seek(kKeptBelowTheCap));
+    EXPECT_TRUE(file.readAll() == rest);
+}
+
+INSTANTIATE_TEST_SUITE_P(PageDownload, DownloadAtTheCap,
+    ::testing::Values(AtTheCap{"SizedExactlyTheCap", kCap, true, nullptr},
+        AtTheCap{"SizedOneByteBeyondTheCap", kCap + 1, true,
+            "has 1073741825 bytes, more than the 1073741824 a download may have"},
+        AtTheCap{"UnsizedExactlyTheCap", kCap, false, nullptr},
+        AtTheCap{"UnsizedRunningOneBytePastTheCap", kCap + 1, false,
+            "would exceed the 1073741824 bytes a download may have"}),
+    RowName());
+
 // Names the program runs or loads are never created or replaced by a download. "{exe}" in a file
 // name stands for the running executable's.
 struct OwnFile {
@@ -685,6 +749,10 @@ INSTANTIATE_TEST_SUITE_P(PageDownload, ProgramsOwnFile,
         OwnFile{"Updater", "Updater", ""},
         OwnFile{"UpdaterExe", "Updater.exe", ""},
         OwnFile{"PagePackage", "skn.dat", ""},
+        // Windows drops a name's trailing dots and blanks: there these are the same files.
+        OwnFile{"PagePackageWithATrailingDot", "skn.dat.", ""},
+        OwnFile{"UpdaterExeWithATrailingBlank", "Updater.exe ", ""},
+        OwnFile{"UpdaterAfterDotsAndBlanks", "Updater. . ", ""},
         OwnFile{"Executable", "{exe}", ""},
         OwnFile{"ExecutableExe", "{exe}.exe", ""},
         OwnFile{"DeviceLibrary", "libvq.dll", ""},
