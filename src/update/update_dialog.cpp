@@ -103,7 +103,7 @@ void updateDlg::ExecUpdater()
     qDebug() << version;
     LOG(INFO) << "Application Info: executing " << updaterProgramPath().toStdString() << " "
               << updaterArgumentText(items).toStdString();
-    if (launchUpdater(items) < 32) {
+    if (!shellStarted(launchUpdater(items))) {
         showLaunchFailure();
         return;
     }

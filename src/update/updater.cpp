@@ -84,7 +84,7 @@ INT_PTR launchUpdater(const QStringList& items)
     const QString parameters = windowsCommandLine(items);
     const INT_PTR result = reinterpret_cast<INT_PTR>(ShellExecuteW(0, elevateUpdater() ? wide(QStringLiteral("runas")) : nullptr,
         wide(program), wide(parameters), dir.isEmpty() ? nullptr : wide(dir), SW_SHOWNORMAL));
-    if (result < 32)
+    if (!shellStarted(result))
         LOG(INFO) << "Application Error: failed to execute " << program.toStdString() << ", working directory: '"
                   << dir.toStdString() << "', result: " << result;
     return result;

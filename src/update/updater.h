@@ -32,6 +32,8 @@ QString updaterProgramPath();
 // Starts the updater with the items as its arguments and the program directory as its working
 // folder, without waiting; a launch the shell refuses is logged. Answers the shell's result.
 INT_PTR launchUpdater(const QStringList& items);
+// Whether the shell's result tells that the program started: above 32; 32 and less are errors.
+inline bool shellStarted(INT_PTR result) { return result > 32; }
 
 // The launch at exit with g_updateArgList.
 void psExecUpdater();

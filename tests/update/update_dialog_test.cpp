@@ -13,6 +13,7 @@
 #include "update/updater.h"
 
 #include "cef_extras/logging.h"
+#include "win32sim/shell.h"
 
 #include <QFrame>
 #include <QKeyEvent>
@@ -271,6 +272,7 @@ protected:
     }
     void TearDown() override
     {
+        win32sim::clearShellExecuteAnswer();
         exeDirPath() = oldExe;
         setAppDirPath(oldApp);
         cef_logging::SetLogDestination(std::string(), LOGSEVERITY_INFO);
@@ -293,6 +295,30 @@ protected:
         return QCoreApplication::exec() == 0 && ended;
     }
     QString logText() const { return QString::fromUtf8(test_support::readFile(log.path() + "/app.log")); }
+    // The log line of a launch the shell refused with this result.
+    QString failureLine(INT_PTR result) const
+    {
+        return "] Application Error: failed to execute " + program.path() + "/Updater, working directory: '"
+            + work.path() + "/', result: " + QString::number(result) + "\n";
+    }
+    // Clicks "开始升级" in the dialog's modal run; true when the dialog then tells that the launch
+    // failed, on a page of its own whose one button closes it, and the run ends so.
+    static bool failureTold(updateDlg& dialog)
+    {
+        dialog.setInfo(QJsonObject{{"package", "http://h/p.zip"}, {"type", "0"}}, "fw 1");
+        dialog.showFirstPage();
+        bool told = false;
+        QTimer::singleShot(0, &dialog, [&] {
+            dialog.startButton->click();
+            told = dialog.isVisible() && dialog.failurePage
+                && dialog.stackedWidget->currentWidget() == dialog.failurePage && dialog.failureLabel->isVisible() && !dialog.versionLabel->isVisible()
+                && !dialog.startButton->isVisible() && dialog.failureCloseButton->isVisible()
+                && dialog.failurePage->findChildren<QPushButton*>().size() == 1;
+            if (told)
+                dialog.failureCloseButton->click();
+        });
+        return dialog.exec() == QDialog::Rejected && told;
+    }
 
     QTemporaryDir program, work, log;
     QString oldExe, oldApp;
@@ -324,19 +350,7 @@ TEST_F(StartUpgrade, AFailedLaunchIsToldInTheDialogAndTheProgramGoesOn)
 {
     // No updater in the program folder.
     updateDlg dialog;
-    dialog.setInfo(QJsonObject{{"package", "http://h/p.zip"}, {"type", "0"}}, "fw 1");
-    dialog.showFirstPage();
-    bool told = false;
-    QTimer::singleShot(0, &dialog, [&] {
-        dialog.startButton->click();
-        told = dialog.isVisible() && dialog.stackedWidget->currentWidget() == dialog.failurePage
-            && dialog.failureLabel->isVisible() && !dialog.versionLabel->isVisible()
-            && !dialog.startButton->isVisible() && dialog.failureCloseButton->isVisible()
-            && dialog.failurePage->findChildren<QPushButton*>().size() == 1;
-        dialog.failureCloseButton->click();
-    });
-    EXPECT_EQ(dialog.exec(), QDialog::Rejected);
-    EXPECT_TRUE(told);
+    EXPECT_TRUE(failureTold(dialog));
     EXPECT_FALSE(dialog.failureLabel->text().isEmpty());
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_FALSE(isQuitRequested());
@@ -344,10 +358,45 @@ TEST_F(StartUpgrade, AFailedLaunchIsToldInTheDialogAndTheProgramGoesOn)
     // Shown again, the dialog offers the update anew.
     dialog.showFirstPage();
     EXPECT_EQ(dialog.stackedWidget->currentWidget(), dialog.firstPage);
-    const QString log = logText();
-    EXPECT_TRUE(log.contains("] Application Error: failed to execute " + program.path() + "/Updater, working directory: '"
-                             + work.path() + "/', result: 2\n"))
-        << log.toStdString();
+    EXPECT_TRUE(logText().contains(failureLine(SE_ERR_FNF))) << logText().toStdString();
 }
+
+// The shell's result decides: above 32 the updater has started and the program quits; every result
+// of 32 or less is a failure, told in the dialog and the log, and the program goes on.
+struct LaunchResult {
+    const char* name;
+    INT_PTR result;
+};
+
+void PrintTo(const LaunchResult& row, std::ostream* os) { *os << row.name; }
+
+class ShellResultOfTheLaunch : public StartUpgrade, public ::testing::WithParamInterface<LaunchResult> {};
+
+TEST_P(ShellResultOfTheLaunch, OnlyAResultAbove32IsAStart)
+{
+    const LaunchResult& c = GetParam();
+    const bool started = c.result > 32;
+    // A quit happens once a process.
+    if (started && test_support::ranInOwnProcess())
+        return;
+    ASSERT_TRUE(test_support::writeStubProgram(program.path() + "/Updater"));
+    win32sim::answerNextShellExecute(c.result);
+    if (started) {
+        ASSERT_TRUE(startUpgrade());
+        EXPECT_TRUE(isQuitRequested());
+        EXPECT_FALSE(logText().contains("Application Error")) << logText().toStdString();
+        return;
+    }
+    updateDlg dialog;
+    EXPECT_TRUE(failureTold(dialog));
+    EXPECT_FALSE(isQuitRequested());
+    EXPECT_TRUE(logText().contains(failureLine(c.result))) << logText().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(StartUpgrade, ShellResultOfTheLaunch,
+    ::testing::Values(LaunchResult{"Negative", -1}, LaunchResult{"Zero", 0}, LaunchResult{"FileNotFound", SE_ERR_FNF},
+        LaunchResult{"NoAssociation", SE_ERR_NOASSOC}, LaunchResult{"DllNotFound", 32},
+        LaunchResult{"TheLeastStart", 33}),
+    RowName());
 
 } // namespace

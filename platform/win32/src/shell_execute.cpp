@@ -1,11 +1,19 @@
 #include "windows.h"
 
+#include "win32sim/shell.h"
+
 #include <QFileInfo>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 
+#include <mutex>
+#include <optional>
+
 namespace {
+
+std::mutex g_answerLock;
+std::optional<INT_PTR> g_nextAnswer;
 
 QString text(LPCWSTR s) { return s ? QString::fromUtf16(s) : QString(); }
 
@@ -62,9 +70,29 @@ QStringList commandLineArguments(const QString& line)
 
 } // namespace
 
+void win32sim::answerNextShellExecute(INT_PTR result)
+{
+    std::lock_guard<std::mutex> lock(g_answerLock);
+    g_nextAnswer = result;
+}
+
+void win32sim::clearShellExecuteAnswer()
+{
+    std::lock_guard<std::mutex> lock(g_answerLock);
+    g_nextAnswer.reset();
+}
+
 HINSTANCE ShellExecuteW(HWND /*hwnd*/, LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR lpParameters,
     LPCWSTR lpDirectory, INT /*nShowCmd*/)
 {
+    {
+        std::lock_guard<std::mutex> lock(g_answerLock);
+        if (g_nextAnswer) {
+            const INT_PTR answer = *g_nextAnswer;
+            g_nextAnswer.reset();
+            return result(answer);
+        }
+    }
     const QString verb = text(lpOperation);
     if (verb.compare(QLatin1String("runas"), Qt::CaseInsensitive) == 0)
         return result(SE_ERR_ACCESSDENIED);
