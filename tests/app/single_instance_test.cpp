@@ -421,22 +421,33 @@ TEST(InstanceFolder, TheSocketNameIsShortAndTheSameForTheSameServer)
     EXPECT_FALSE(name.contains('/') || name.contains('\\'));
 }
 
+// A local socket's address holds this many bytes of its path at most (the system's own bound).
+const int kLongestAddress = 107;
+
 // The places a private folder is searched in, below a root short whatever the temporary folder is
 // (so that the lengths below are the test's own), by name: "runtime", "temp", "home" and "shared"
 // folders; "longer" (60 characters: the server's own name would not fit below it, the socket's name
-// does); "deep" (not even the socket's name fits below it); "gone" (missing); "relative"; "" none.
-// Their private folders: "inRuntime", "inLonger", "inTemp", "inHome", "inShared".
+// does); "fits" (the socket's address below it has the longest length there is room for) and
+// "beyond" (one byte longer); "deep" (not even the socket's name fits below it); "gone" (missing);
+// "relative" (the runtime folder's name, read from the root, which is the current folder); "" none.
+// Their private folders: "inRuntime", "inLonger", "inFits", "inTemp", "inHome", "inShared".
 class InstanceFolderPlaces : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(root.isValid());
-        for (const char* name : {"runtime", "temp", "home", "shared", "longer", "deep"})
+        for (const char* name : {"runtime", "temp", "home", "shared", "longer", "fits", "beyond", "deep"})
             ASSERT_TRUE(QDir().mkpath(at(name)));
+        oldCurrent = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(root.path()));
     }
+    void TearDown() override { QDir::setCurrent(oldCurrent); }
+
     QString at(const std::string& name) const
     {
         const QString uidName = QString("tarquilmervane-instance-%1").arg(geteuid());
+        // Below "fits": the private folder, then the socket.
+        const int belowFits = int(QString("/tarquilmervane/" + socketName).size());
         if (name == "runtime")
             return root.filePath("r");
         if (name == "temp")
@@ -447,6 +458,10 @@ protected:
             return root.filePath("s");
         if (name == "longer")
             return root.filePath(QString(60 - root.path().size() - 1, 'm'));
+        if (name == "fits")
+            return root.filePath(QString(kLongestAddress - belowFits - root.path().size() - 1, 'f'));
+        if (name == "beyond")
+            return root.filePath(QString(kLongestAddress + 1 - belowFits - root.path().size() - 1, 'b'));
         if (name == "deep")
             return root.filePath(QString(100 - root.path().size(), 'd'));
         if (name == "gone")
@@ -457,6 +472,8 @@ protected:
             return at("runtime") + "/tarquilmervane";
         if (name == "inLonger")
             return at("longer") + "/tarquilmervane";
+        if (name == "inFits")
+            return at("fits") + "/tarquilmervane";
         if (name == "inTemp")
             return at("temp") + "/" + uidName;
         if (name == "inHome")
@@ -468,11 +485,18 @@ protected:
 
     QTemporaryDir root{test_support::shortTempBase() + "/i-XXXXXX"};
     const QString socketName = instanceSocketName(kServerName);
+    QString oldCurrent;
 };
 
 struct Places {
     const char* name;
-    enum Taken { Nothing, RuntimeNameByALink, TemporaryNameByALink, TemporaryNameByAFile } taken;
+    enum Taken {
+        Nothing,
+        RuntimeNameByALink,
+        TemporaryNameByALink,
+        TemporaryNameByAFile,
+        RuntimeNameByAnotherUser,
+    } taken;
     const char* runtime;
     const char* temp;
     const char* home;
@@ -487,31 +511,56 @@ class InstanceFolderSearch : public InstanceFolderPlaces, public ::testing::With
 TEST_P(InstanceFolderSearch, TheFirstPrivateFolderThatLeavesRoomForTheSocket)
 {
     const Places& c = GetParam();
-    if (c.taken == Places::RuntimeNameByALink)
+    // Another user's folder, which that user's programs may enter.
+    const uid_t otherUser = geteuid() == 65534 ? 65533 : 65534;
+    const QByteArray othersFolder = QFile::encodeName(at("inRuntime"));
+    if (c.taken == Places::RuntimeNameByALink) {
         QFile::link(at("temp"), at("inRuntime"));
-    else if (c.taken == Places::TemporaryNameByALink)
+    } else if (c.taken == Places::TemporaryNameByALink) {
         QFile::link(at("home"), at("inTemp"));
-    else if (c.taken == Places::TemporaryNameByAFile)
+    } else if (c.taken == Places::TemporaryNameByAFile) {
         test_support::writeFile(at("inTemp"), "x");
+    } else if (c.taken == Places::RuntimeNameByAnotherUser) {
+        ASSERT_EQ(mkdir(othersFolder.constData(), 0755), 0);
+        ASSERT_EQ(chmod(othersFolder.constData(), 0755), 0);
+        if (chown(othersFolder.constData(), otherUser, gid_t(-1)) != 0)
+            GTEST_SKIP() << "only the superuser can give a folder to another user: " << std::strerror(errno);
+    }
     const QString folder = instanceFolderIn({at(c.runtime), at(c.temp), at(c.home), at(c.shared)}, socketName);
     EXPECT_EQ(folder, at(c.expected));
     if (!folder.isEmpty()) {
-        EXPECT_LE(QFile::encodeName(folder + "/" + socketName).size(), 107);
+        const QString address = folder + "/" + socketName;
+        EXPECT_LE(QFile::encodeName(address).size(), kLongestAddress);
         struct stat st;
         ASSERT_EQ(lstat(QFile::encodeName(folder).constData(), &st), 0);
         EXPECT_TRUE(S_ISDIR(st.st_mode));
         EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_EQ(st.st_uid, geteuid());
+        // The server can listen there.
+        QLocalServer server;
+        EXPECT_TRUE(server.listen(address)) << server.errorString().toStdString();
+    }
+    if (c.taken == Places::RuntimeNameByAnotherUser) {
+        // That user's folder is left as it was.
+        struct stat st;
+        ASSERT_EQ(lstat(othersFolder.constData(), &st), 0);
+        EXPECT_EQ(st.st_uid, otherUser);
+        EXPECT_EQ(st.st_mode & 0777, 0755u);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(InstanceFolder, InstanceFolderSearch,
     ::testing::Values(Places{"RuntimeFolder", Places::Nothing, "runtime", "temp", "home", "shared", "inRuntime"},
         Places{"LongRuntimeFolder", Places::Nothing, "longer", "temp", "home", "shared", "inLonger"},
+        Places{"RuntimeFolderAtTheLongestAddress", Places::Nothing, "fits", "temp", "home", "shared", "inFits"},
+        Places{"RuntimeFolderOneByteBeyond", Places::Nothing, "beyond", "temp", "home", "shared", "inTemp"},
         Places{"NoRuntimeFolder", Places::Nothing, "", "temp", "home", "shared", "inTemp"},
         Places{"RelativeRuntimeFolder", Places::Nothing, "relative", "temp", "home", "shared", "inTemp"},
         Places{"RuntimeFolderMissing", Places::Nothing, "gone", "temp", "home", "shared", "inTemp"},
         Places{"RuntimeFolderTooDeep", Places::Nothing, "deep", "temp", "home", "shared", "inTemp"},
         Places{"NameTakenByALink", Places::RuntimeNameByALink, "runtime", "temp", "home", "shared", "inTemp"},
+        Places{"NameTakenByAnotherUsersFolder", Places::RuntimeNameByAnotherUser, "runtime", "temp", "home", "shared",
+            "inTemp"},
         // Someone made the temporary folder's name first.
         Places{"TemporaryNameTakenByALink", Places::TemporaryNameByALink, "", "temp", "home", "shared", "inHome"},
         Places{"TemporaryNameTakenByAFile", Places::TemporaryNameByAFile, "", "temp", "home", "shared", "inHome"},
@@ -519,6 +568,23 @@ INSTANTIATE_TEST_SUITE_P(InstanceFolder, InstanceFolderSearch,
         Places{"NoHomeEither", Places::Nothing, "", "deep", "", "shared", "inShared"},
         Places{"NothingUsable", Places::Nothing, "", "deep", "deep", "deep", ""}),
     RowName());
+
+// The bound is the system's: an address of the longest length takes a server, one a byte longer none.
+TEST_F(InstanceFolderPlaces, TheLongestAddressIsTheSystemsOwn)
+{
+    const struct {
+        const char* place;
+        int length;
+        bool listens;
+    } cases[] = {{"fits", kLongestAddress, true}, {"beyond", kLongestAddress + 1, false}};
+    for (const auto& c : cases) {
+        // As long as the address of the socket in the private folder below the place.
+        const QString address = at(c.place) + "/tarquilmervane-" + socketName;
+        EXPECT_EQ(QFile::encodeName(address).size(), c.length);
+        QLocalServer server;
+        EXPECT_EQ(server.listen(address), c.listens) << c.place << ": " << server.errorString().toStdString();
+    }
+}
 
 // A folder of ours that others could enter is narrowed to the user alone.
 TEST_F(InstanceFolderPlaces, AFolderOthersCouldEnterIsNarrowedToTheUser)
