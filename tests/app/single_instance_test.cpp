@@ -20,6 +20,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTextCodec>
@@ -261,6 +262,24 @@ public:
     }
     bool connected() const { return m_connected; }
 
+    // Writes unit over and over, up to total bytes, until the system takes no more, without running
+    // the event loop: the bytes the running instance has not read by then. Answers how many it wrote.
+    qint64 fill(const QByteArray& unit, qint64 total)
+    {
+        const QByteArray chunk = unit.repeated(qMax(1, 65536 / unit.size()));
+        qint64 sent = 0;
+        while (sent < total) {
+            const qint64 size = qMin<qint64>(chunk.size(), total - sent);
+            const ssize_t n = ::send(m_fd, chunk.constData(), size_t(size - size % unit.size()), MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            sent += n;
+            if (n % unit.size())
+                break; // whole units only
+        }
+        return sent;
+    }
+
     // Writes unit over and over, up to total bytes, while the event loop runs, until the server hangs
     // up; with untilHungUp, then waits for that. Also measures the event loop's longest single turn.
     struct Result {
@@ -356,6 +375,42 @@ INSTANTIATE_TEST_SUITE_P(
                       Flood{"BytesWithoutASemicolon", "x", 100 * 1024 * 1024, "segment too long"},
                       Flood{"OneLongSegmentInOneWrite", QByteArray(8192, 'y') + ";", 8193, "segment too long"},
                       Flood{"UnknownSegments", "hello;", 1000000, nullptr}), RowName());
+
+// A client that writes 1 MiB, much of it while the GUI thread is busy (writing it, the event loop
+// not running), is read at most 64 KiB at a time, and whole in the end. Each ";" is an empty
+// segment, so the log tells how many bytes each read took: a few logged, the rest counted.
+TEST_F(RunningInstance, AReadTakesNoMoreThanItsBoundOfWhatAClientWroteMeanwhile)
+{
+    const qint64 bound = 64 * 1024, total = 1024 * 1024;
+    Client witness(address);
+    ASSERT_TRUE(witness.connected());
+    WritingClient client(address);
+    ASSERT_TRUE(client.connected());
+    // The server has taken the connection.
+    ASSERT_TRUE(witness.roundTrip());
+    const qint64 whileBusy = client.fill(";", total);
+    ASSERT_GT(whileBusy, 2 * bound) << "the system took too little to fill a read";
+    const WritingClient::Result rest = client.flood(";", total - whileBusy, false);
+    EXPECT_EQ(rest.sent, total - whileBusy);
+    EXPECT_FALSE(rest.hungUp);
+
+    // Bytes read: those of the reads whose count was logged, and one per logged segment.
+    static const QRegularExpression counted("Application Error: (\\d+) more unknown commands passed in local socket");
+    qint64 read = 0, largest = 0;
+    const auto tally = [&] {
+        read = logged("Application Error: unknown command ").size();
+        largest = 0;
+        for (const QString& line : logged(" more unknown commands passed in local socket")) {
+            const qint64 more = counted.match(line).captured(1).toLongLong();
+            read += more;
+            largest = qMax(largest, more + 4);
+        }
+        return read == total;
+    };
+    EXPECT_TRUE(waitFor(tally)) << read << " bytes read";
+    EXPECT_EQ(largest, bound);
+    EXPECT_TRUE(witness.roundTrip());
+}
 
 // The show requests that one read brings bring the window forward once, not once each.
 TEST_F(RunningInstance, ShowRequestsOfOneReadActivateTheWindowOnce)
