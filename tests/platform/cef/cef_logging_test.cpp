@@ -193,6 +193,48 @@ TEST_F(CefLoggingTest, NoTextTakesAFileBeyondItsBound)
     EXPECT_TRUE(QFileInfo(path() + ".1/kept").isDir());
 }
 
+// A line as long as its bound (16 KiB, its end included) is written whole; one byte more, plain
+// or the last byte of an escape, and the text is cut.
+TEST_F(CefLoggingTest, ALineThatFillsTheBoundIsWholeAndOneByteMoreIsCut)
+{
+    const int bound = 16 * 1024;
+    cef_logging::SetLogDestination(path().toStdString(), LOGSEVERITY_DEFAULT);
+    // One statement for every text: the same prefix, as long as the time stamp is of fixed width.
+    const auto logged = [&](const std::string& text) {
+        QFile::remove(path());
+        LOG(INFO) << text;
+        QFile f(path());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray shortLine = logged("x");
+    ASSERT_TRUE(shortLine.endsWith("] x\n"));
+    // The text's room: the bound less the prefix and the line's end.
+    const size_t room = size_t(bound - (shortLine.size() - 1));
+    const struct {
+        const char* name;
+        std::string text;
+        std::string written; // empty: cut
+    } cases[] = {
+        {"plain text filling the room", std::string(room, 'f'), std::string(room, 'f')},
+        {"an escape filling the room", std::string(room - 4, 'f') + "\x01", std::string(room - 4, 'f') + "\\x01"},
+        {"plain text one byte beyond", std::string(room + 1, 'f'), ""},
+        {"an escape ending one byte beyond", std::string(room - 3, 'f') + "\x01", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray line = logged(c.text);
+        ASSERT_TRUE(line.endsWith('\n'));
+        EXPECT_EQ(line.count('\n'), 1);
+        if (!c.written.empty()) {
+            EXPECT_EQ(line.size(), bound);
+            EXPECT_TRUE(line.endsWith(QByteArray::fromStdString("] " + c.written + "\n")));
+        } else {
+            EXPECT_LE(line.size(), bound);
+            EXPECT_TRUE(line.endsWith(" bytes left out]\n")) << line.right(80).constData();
+        }
+    }
+}
+
 // The text after the line's prefix, as the log wrote it.
 struct LineCase {
     const char* name;
