@@ -16,6 +16,7 @@ void installQuitSignals(QObject*) {}
 #include <QObject>
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -25,28 +26,41 @@ namespace {
 
 const int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
-// The handler's only work: one byte into the pipe, read on the GUI thread.
+// The handler's work: one byte into the pipe, read on the GUI thread.
 int g_pipe[2] = {-1, -1};
-
-void onQuitSignal(int signal)
-{
-    const int savedErrno = errno;
-    const char byte = char(signal);
-    if (::write(g_pipe[1], &byte, 1) < 0) {
-        // The pipe is full: a quit is on its way already.
-    }
-    errno = savedErrno;
-}
+// Set by the first signal.
+std::atomic<bool> g_quitting{false};
 
 void setDisposition(void (*handler)(int))
 {
     struct sigaction action = {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    // After the first signal the default comes back: a second one ends a program that hangs.
-    action.sa_flags = SA_RESTART | (handler == SIG_DFL ? 0 : SA_RESETHAND);
+    // The others wait while the handler runs on this thread.
+    if (handler != SIG_DFL)
+        for (int signal : kSignals)
+            sigaddset(&action.sa_mask, signal);
+    action.sa_flags = SA_RESTART;
     for (int signal : kSignals)
         sigaction(signal, &action, nullptr);
+}
+
+void onQuitSignal(int signal)
+{
+    const int savedErrno = errno;
+    // After the first signal the default comes back for all three: a second one, whichever it is,
+    // ends a program whose quit hangs.
+    setDisposition(SIG_DFL);
+    if (g_quitting.exchange(true)) {
+        // A second one that another thread took while the first was being handled.
+        ::raise(signal);
+    } else {
+        const char byte = char(signal);
+        if (::write(g_pipe[1], &byte, 1) < 0) {
+            // Nothing else to do here; the pipe holds no other byte.
+        }
+    }
+    errno = savedErrno;
 }
 
 } // namespace
@@ -70,6 +84,7 @@ void installQuitSignals(QObject* owner)
             quitApplication();
     });
     QObject::connect(owner, &QObject::destroyed, [] { setDisposition(SIG_DFL); });
+    g_quitting = false;
     setDisposition(onQuitSignal);
 }
 

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -165,6 +166,62 @@ TEST_P(QuitSignalTest, QuitsThroughTheNormalPathAndWritesThePageFilesBack)
 INSTANTIATE_TEST_SUITE_P(Signals, QuitSignalTest,
                          ::testing::Values(QuitSignal{"Term", SIGTERM, false}, QuitSignal{"Hangup", SIGHUP, false},
                                            QuitSignal{"CtrlCInTheTerminal", SIGINT, true}), test_support::RowName());
+
+// Whether a signal sent to the process still waits to be taken by one of its threads.
+bool signalPending(pid_t pid, int signal)
+{
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("ShdPnd:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}
+
+// A quit that hangs (here its first log line, the log being a pipe that nobody reads) does not keep
+// the program: after the first of SIGTERM, SIGHUP and SIGINT, the next one, whichever it is, ends it
+// at once.
+struct SecondQuitSignal {
+    const char* name;
+    int first;
+    int second;
+};
+
+void PrintTo(const SecondQuitSignal& q, std::ostream* os) { *os << q.name; }
+
+class SecondQuitSignalTest : public ::testing::TestWithParam<SecondQuitSignal> {};
+
+TEST_P(SecondQuitSignalTest, EndsAProgramWhoseQuitHangs)
+{
+    const SecondQuitSignal& c = GetParam();
+    ProgramFolder program;
+    ASSERT_TRUE(program.ok);
+    program.conf(QString("Name=\"T\" ClientSize=\"800,600\" LoadPath=\"%1\" CloseFunc=\"hide\"").arg(kStartPage));
+    program.pages({{"template/main/index.html", "<!DOCTYPE html><html><body><p>start</p></body></html>"}});
+    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(program.waitForLog("mainwindow show!")) << program.log().toStdString();
+
+    // The log becomes a pipe: from now on the program's next log line waits for a reader.
+    const QByteArray pipe = QFile::encodeName(program.path("app.log.pipe"));
+    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+    ASSERT_EQ(::rename(pipe.constData(), QFile::encodeName(program.path("app.log")).constData()), 0);
+
+    const pid_t pid = pid_t(program.process.processId());
+    ASSERT_EQ(::kill(pid, c.first), 0);
+    ASSERT_TRUE(test_support::waitFor([&] { return !signalPending(pid, c.first); }, 30000));
+    EXPECT_EQ(program.process.state(), QProcess::Running);
+    ASSERT_EQ(::kill(pid, c.second), 0);
+    ASSERT_TRUE(program.waitForEnd(30000));
+    EXPECT_EQ(program.process.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(program.process.exitCode(), c.second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SecondQuitSignalTest,
+                         ::testing::Values(SecondQuitSignal{"TermTwice", SIGTERM, SIGTERM},
+                                           SecondQuitSignal{"HangupThenTerm", SIGHUP, SIGTERM},
+                                           SecondQuitSignal{"TermThenInterrupt", SIGTERM, SIGINT}),
+                         test_support::RowName());
 
 // A web server on 127.0.0.1 for pages of another origin: it serves one page and records what the
 // pages report to it ("GET /answer?name=text").
