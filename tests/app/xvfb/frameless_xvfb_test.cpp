@@ -265,6 +265,27 @@ protected:
         return true;
     }
 
+    // Every strip lies below the main window in the X server's stacking order.
+    bool stripsBelowMain() const
+    {
+        const int mainLevel = x.level(main->winId());
+        for (int i = 0; i < 4; ++i) {
+            const int level = x.level(strip(i)->winId());
+            if (level < 0 || mainLevel < 0 || level > mainLevel)
+                return false;
+        }
+        return true;
+    }
+
+    // The places of the main window and the strips in the X server's stacking order.
+    std::string levels() const
+    {
+        std::string out = "levels: main " + std::to_string(x.level(main->winId()));
+        for (int i = 0; i < 4; ++i)
+            out += ", strip " + std::to_string(i) + " " + std::to_string(x.level(strip(i)->winId()));
+        return out;
+    }
+
     // The main window's frame and each window's place as the program and the X server have them.
     std::string places() const
     {
@@ -349,21 +370,36 @@ TEST_F(XDisplayTest, MaximiseThenRestoreGivesBackTheGeometry)
 
 TEST_F(XDisplayTest, TheStripsLieBelowTheMainWindow)
 {
-    auto below = [&] {
-        const int mainLevel = x.level(main->winId());
-        for (int i = 0; i < 4; ++i) {
-            const int level = x.level(strip(i)->winId());
-            if (level < 0 || mainLevel < 0 || level > mainLevel)
-                return false;
-        }
-        return true;
-    };
+    const auto below = [&] { return stripsBelowMain(); };
     EXPECT_TRUE(test_support::waitFor(below, 10000));
     // The reading sees a strip raised over the window; the main window's activation puts it back.
     x.raise(strip(PsWindowShadows::Right)->winId());
     EXPECT_TRUE(test_support::waitFor([&] { return !below(); }, 10000));
     g_shadows.update(PsWindowShadows::Activate);
     EXPECT_TRUE(test_support::waitFor(below, 10000));
+}
+
+// Hidden (to the tray) and shown again, the window gets its strips back, below it in the X
+// server's stacking order.
+TEST_F(XDisplayTest, TheStripsStayBelowTheMainWindowAfterHideAndShow)
+{
+    ASSERT_TRUE(test_support::waitFor([&] { return stripsFollowOnTheServer() && stripsBelowMain(); }, 10000))
+        << places() << "; " << levels();
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        main->hide();
+        ASSERT_TRUE(test_support::waitFor([&] {
+            if (!stripsHidden() || !x.placeOf(xcb_window_t(main->winId())).isEmpty())
+                return false;
+            for (int i = 0; i < 4; ++i)
+                if (!x.placeOf(xcb_window_t(strip(i)->winId())).isEmpty())
+                    return false;
+            return true;
+        }, 10000)) << places();
+        main->show();
+        EXPECT_TRUE(test_support::waitFor([&] { return stripsFollowOnTheServer() && stripsBelowMain(); }, 10000))
+            << places() << "; " << levels();
+    }
 }
 
 TEST_F(XDisplayTest, DraggingTheDialogsBackgroundMovesIt)
