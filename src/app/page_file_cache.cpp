@@ -35,10 +35,23 @@ bool writeText(const QString& path, const QString& text, QString* why)
 {
     QSaveFile file(path);
     const QByteArray bytes = text.toUtf8();
-    if (file.open(QIODevice::WriteOnly | QIODevice::Text) && file.write(bytes) == bytes.size() && file.commit())
-        return true;
-    return failBecause(why, QStringLiteral("the file %1 could not be written: %2")
-                                .arg(QFileInfo(path).fileName(), file.errorString()));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        // A short write tells no reason; the next one does, or the commit.
+        qint64 written = 0;
+        while (written < bytes.size()) {
+            const qint64 n = file.write(bytes.constData() + written, bytes.size() - written);
+            if (n <= 0)
+                break;
+            written += n;
+        }
+        if (written == bytes.size() && file.commit())
+            return true;
+    }
+    // Qt tells a full disk as a resource that ran out.
+    const QString reason = file.error() == QFileDevice::ResourceError
+        ? QStringLiteral("the disk is full (%1)").arg(file.errorString())
+        : file.errorString();
+    return failBecause(why, QStringLiteral("the file %1 could not be written: %2").arg(QFileInfo(path).fileName(), reason));
 }
 
 } // namespace

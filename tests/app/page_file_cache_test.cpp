@@ -6,9 +6,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/mount.h>
 
 namespace {
 
@@ -261,6 +267,44 @@ TEST_F(PageFileCacheTest, TheWriteBackReplacesTheFileWhole)
     EXPECT_EQ(before.readAll(), QByteArray(kSettings));
     EXPECT_EQ(readFile(path("s.xml")), QByteArray("<?xml version=\"1.0\"?>\n<a />\n"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"s.xml"});
+}
+
+// A file system of its own with little room: the case runs again in a mount namespace of its own,
+// where the folder is such a file system.
+TEST_F(PageFileCacheTest, AFullDiskSaysSo)
+{
+    if (!qEnvironmentVariableIsSet("TM_TEST_SMALL_DISK")) {
+        QProcess inside;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TM_TEST_SMALL_DISK", "1");
+        inside.setProcessEnvironment(env);
+        inside.setProcessChannelMode(QProcess::ForwardedChannels);
+        inside.start("unshare", {"--user", "--map-root-user", "--mount", QFile::symLinkTarget("/proc/self/exe"),
+                                 "--gtest_filter=PageFileCacheTest.AFullDiskSaysSo", "--gtest_brief=1"});
+        ASSERT_TRUE(inside.waitForFinished(60000));
+        EXPECT_EQ(inside.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(inside.exitCode(), 0);
+        return;
+    }
+    const QByteArray folder = QFile::encodeName(dir.path());
+    ASSERT_EQ(mount("tmpfs", folder.constData(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
+    const QString large = "<a>" + QString(100 * 1024, 'x') + "</a>";
+
+    // A new file is written at once.
+    QString why;
+    EXPECT_EQ(cache.modify(path("new.xml"), large, &why), PageFileCache::Result::WriteFailed);
+    EXPECT_EQ(why, "the file new.xml could not be written: the disk is full (No space left on device)");
+    EXPECT_FALSE(QFile::exists(path("new.xml")));
+
+    // A changed file at its write-back, which leaves the old file whole.
+    ASSERT_TRUE(writeFile(path("s.xml"), kSettings));
+    ASSERT_EQ(cache.modify(path("s.xml"), large), PageFileCache::Result::Ok);
+    why.clear();
+    EXPECT_EQ(cache.flush(&why), PageFileCache::Flush::Failed);
+    EXPECT_EQ(why, "the file s.xml could not be written: the disk is full (No space left on device)");
+    EXPECT_EQ(readFile(path("s.xml")), QByteArray(kSettings));
+    EXPECT_EQ(cache.dirtyFiles(), QStringList{path("s.xml")});
+    EXPECT_EQ(umount2(folder.constData(), MNT_DETACH), 0);
 }
 
 } // namespace
