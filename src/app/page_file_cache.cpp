@@ -70,6 +70,9 @@ void PageFileCache::cacheFile(const QString& path)
         if (m_files.contains(path))
             return;
     }
+    // A pipe or a device would hold the reader, or never end.
+    if (!QFileInfo(path).isFile())
+        return;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return;
@@ -114,7 +117,8 @@ PageFileCache::Result PageFileCache::query(const QString& path, const QString& x
 
 PageFileCache::Result PageFileCache::modify(const QString& path, const QString& content, QString* why)
 {
-    if (path.isEmpty() || path.endsWith(QLatin1Char('/')) || QFileInfo(path).isDir()) {
+    const QFileInfo info(path);
+    if (path.isEmpty() || path.endsWith(QLatin1Char('/')) || info.isDir() || (info.exists() && !info.isFile())) {
         failBecause(why, QStringLiteral("the path names no file"));
         return Result::NotAFile;
     }

@@ -14,7 +14,7 @@ public:
         Ok,
         NotXml,     // the text is no XML document (or the file could not be read)
         BadXPath,   // the expression does not compile
-        NotAFile,   // the path names a folder or nothing
+        NotAFile,   // the path names a folder, nothing, or no regular file
         NotXmlFile, // the file's name does not end in ".xml"
         WriteFailed,
     };
@@ -28,7 +28,8 @@ public:
     static bool isXmlFileName(const QString& path);
 
     // Reads the file into the cache unless the path is there already; a file that cannot be read,
-    // or is no XML file by its name, stays uncached.
+    // or is no XML file by its name, stays uncached. What is no regular file (a folder, a pipe, a
+    // device) is never opened.
     void cacheFile(const QString& path);
     QMap<QString, QString> cachedFiles() const;
     // Paths changed and not yet written back, in the order of their first change.

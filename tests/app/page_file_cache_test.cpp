@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -79,7 +80,8 @@ TEST_F(PageFileCacheTest, AFileIsReadOnceAndNeverAgain)
     EXPECT_TRUE(cache.cachedFiles().value(path("./s.xml")).contains("disk"));
 }
 
-// "empty.xml" (empty), "broken.xml" (malformed) and "folder" lie in the folder; "missing.xml" does not.
+// "empty.xml" (empty), "broken.xml" (malformed), "folder" and "folder.xml" (folders) and "device.xml"
+// (a link to a device) lie in the folder; "missing.xml" does not.
 struct Unreadable {
     const char* name;
     const char* file;
@@ -96,6 +98,8 @@ protected:
         ASSERT_TRUE(writeFile(path("empty.xml"), ""));
         ASSERT_TRUE(writeFile(path("broken.xml"), "<a><b></a>"));
         ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
+        ASSERT_TRUE(QDir(dir.path()).mkdir("folder.xml"));
+        ASSERT_TRUE(QFile::link("/dev/null", path("device.xml")));
     }
 };
 
@@ -110,6 +114,7 @@ TEST_P(UnreadablePageFile, IsAFailureAndStaysUncached)
 
 INSTANTIATE_TEST_SUITE_P(PageFileCacheTest, UnreadablePageFile,
     ::testing::Values(Unreadable{"Missing", "missing.xml", false}, Unreadable{"AFolder", "folder", false},
+        Unreadable{"AFolderNamedXml", "folder.xml", false}, Unreadable{"ALinkToADevice", "device.xml", false},
         Unreadable{"Empty", "empty.xml", true}, Unreadable{"Malformed", "broken.xml", true}),
     test_support::RowName());
 
@@ -203,14 +208,18 @@ TEST_F(PageFileCacheTest, ContentThatIsNoXmlDocumentChangesNothing)
     EXPECT_EQ(readFile(path("s.xml")), QByteArray(kSettings));
 }
 
-TEST_F(PageFileCacheTest, AFolderIsNoFileToChange)
+TEST_F(PageFileCacheTest, AFolderOrADeviceIsNoFileToChange)
 {
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
-    for (const QString& p : {path("folder"), path("folder/"), dir.path() + "/", QString()}) {
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.xml"));
+    ASSERT_TRUE(QFile::link("/dev/null", path("device.xml")));
+    for (const QString& p : {path("folder"), path("folder/"), dir.path() + "/", QString(), path("folder.xml"),
+                             path("device.xml")}) {
         EXPECT_EQ(cache.modify(p, "<a/>"), PageFileCache::Result::NotAFile) << p.toStdString();
     }
     EXPECT_TRUE(cache.cachedFiles().isEmpty());
     EXPECT_TRUE(cache.dirtyFiles().isEmpty());
+    EXPECT_EQ(QFileInfo(path("device.xml")).symLinkTarget(), "/dev/null");
 }
 
 // Only XML files by name: a library or any other file beside the pages' files is neither read
