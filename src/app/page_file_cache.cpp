@@ -2,6 +2,7 @@
 
 #include "devices/failure_reason.h"
 
+#include "cef_extras/logging.h"
 #include "include/base/cef_logging.h"
 
 #include <pugixml.hpp>
@@ -9,24 +10,95 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QTextStream>
+#include <QTextCodec>
 
 #include <string>
 
 namespace {
 
-// Collects the XML library's output.
+// Collects the XML library's output up to a bound: beyond it, nothing more is kept.
 struct xml_string_writer : pugi::xml_writer {
+    explicit xml_string_writer(std::size_t limit)
+        : limit(limit)
+    {
+    }
     std::string result;
-    void write(const void* data, size_t size) override { result.append(static_cast<const char*>(data), size); }
+    const std::size_t limit;
+    bool full = false; // more than limit bytes came; result holds none of them
+    void write(const void* data, size_t size) override
+    {
+        if (full || size > limit - result.size()) {
+            full = true;
+            return;
+        }
+        result.append(static_cast<const char*>(data), size);
+    }
 };
 
 const unsigned kFormat = pugi::format_indent;
 
-bool parse(pugi::xml_document& doc, const QString& text)
+// Whether elements nest deeper than max levels, the document's own element being the first.
+bool nestedDeeperThan(const pugi::xml_document& doc, int max)
 {
-    const QByteArray utf8 = text.toUtf8();
-    return doc.load_buffer(utf8.constData(), size_t(utf8.size()));
+    int depth = 1;
+    pugi::xml_node node = doc.first_child();
+    while (node) {
+        if (node.type() == pugi::node_element && depth > max)
+            return true;
+        if (node.first_child()) {
+            node = node.first_child();
+            ++depth;
+            continue;
+        }
+        while (!node.next_sibling()) {
+            node = node.parent();
+            if (--depth == 0)
+                return false;
+        }
+        node = node.next_sibling();
+    }
+    return false;
+}
+
+// A document parsed in place from a text's UTF-8 form, which it keeps.
+struct Document {
+    QByteArray utf8;
+    pugi::xml_document doc;
+};
+
+PageFileCache::Result parse(Document& d, const QString& text, QString* why = nullptr)
+{
+    // A UTF-8 form has at least as many bytes as the text has units.
+    if (text.size() > PageFileCache::MaxTextBytes
+        || (d.utf8 = text.toUtf8()).size() > PageFileCache::MaxTextBytes) {
+        failBecause(why, QStringLiteral("the text is larger than %1 bytes").arg(PageFileCache::MaxTextBytes));
+        return PageFileCache::Result::TooLarge;
+    }
+    if (!d.doc.load_buffer_inplace(d.utf8.data(), size_t(d.utf8.size()))) {
+        failBecause(why, QStringLiteral("the text is no XML document"));
+        return PageFileCache::Result::NotXml;
+    }
+    if (nestedDeeperThan(d.doc, PageFileCache::MaxDepth)) {
+        failBecause(why, QStringLiteral("the text nests elements deeper than %1 levels").arg(PageFileCache::MaxDepth));
+        return PageFileCache::Result::TooDeep;
+    }
+    return PageFileCache::Result::Ok;
+}
+
+// The text of a regular file of at most the bound, read as UTF-8. Anything else is never opened,
+// and of a larger file no more than one byte beyond the bound is read.
+PageFileCache::Result readText(const QString& path, QString* text)
+{
+    if (!QFileInfo(path).isFile())
+        return PageFileCache::Result::NotAFile;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return PageFileCache::Result::NotAFile;
+    const QByteArray bytes = file.read(qint64(PageFileCache::MaxTextBytes) + 1);
+    if (bytes.size() > PageFileCache::MaxTextBytes)
+        return PageFileCache::Result::TooLarge;
+    *text = QTextCodec::codecForName("UTF-8")->toUnicode(bytes);
+    return PageFileCache::Result::Ok;
 }
 
 // Replaces the file with text (UTF-8, no byte-order mark) through a temporary file, so that a
@@ -61,27 +133,35 @@ bool PageFileCache::isXmlFileName(const QString& path)
     return QFileInfo(path).fileName().endsWith(QLatin1String(".xml"), Qt::CaseInsensitive);
 }
 
-void PageFileCache::cacheFile(const QString& path)
+void PageFileCache::cacheFile(const QString& path) { cache(path, nullptr); }
+
+PageFileCache::Result PageFileCache::cache(const QString& path, QString* text)
 {
     if (!isXmlFileName(path))
-        return;
+        return Result::NotXmlFile;
     {
         QMutexLocker lock(&m_lock);
-        if (m_files.contains(path))
-            return;
+        const auto cached = m_files.constFind(path);
+        if (cached != m_files.constEnd()) {
+            if (text)
+                *text = cached.value();
+            return Result::Ok;
+        }
     }
-    // A pipe or a device would hold the reader, or never end.
-    if (!QFileInfo(path).isFile())
-        return;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return;
-    QTextStream in(&file);
-    in.setCodec("UTF-8");
-    const QString text = in.readAll();
+    QString read;
+    const Result result = readText(path, &read);
+    if (result != Result::Ok)
+        return result;
     QMutexLocker lock(&m_lock);
-    if (!m_files.contains(path))
-        m_files.insert(path, text);
+    // Read meanwhile by another thread: the first text stays.
+    const auto cached = m_files.constFind(path);
+    if (cached == m_files.constEnd())
+        m_files.insert(path, read);
+    else
+        read = cached.value();
+    if (text)
+        *text = read;
+    return Result::Ok;
 }
 
 QMap<QString, QString> PageFileCache::cachedFiles() const
@@ -98,19 +178,29 @@ QStringList PageFileCache::dirtyFiles() const
 
 PageFileCache::Result PageFileCache::query(const QString& path, const QString& xpath, QString* text)
 {
-    cacheFile(path);
-    pugi::xml_document doc;
-    if (!parse(doc, cachedFiles().value(path)))
-        return Result::NotXml;
-    pugi::xpath_node_set nodes;
-    try {
-        nodes = doc.select_nodes(xpath.toUtf8().constData());
-    } catch (const pugi::xpath_exception&) {
-        return Result::BadXPath;
+    QString cached;
+    const Result read = cache(path, &cached);
+    if (read != Result::Ok)
+        return read == Result::TooLarge ? read : Result::NotXml;
+    // The document goes before the answer's text is made.
+    xml_string_writer writer(MaxTextBytes);
+    {
+        Document d;
+        const Result parsed = parse(d, cached);
+        if (parsed != Result::Ok)
+            return parsed;
+        pugi::xpath_node_set nodes;
+        try {
+            nodes = d.doc.select_nodes(xpath.toUtf8().constData());
+        } catch (const pugi::xpath_exception&) {
+            return Result::BadXPath;
+        }
+        for (const pugi::xpath_node& node : nodes) {
+            node.node().print(writer, "\t", kFormat, pugi::encoding_auto, 0);
+            if (writer.full)
+                return Result::TooLarge;
+        }
     }
-    xml_string_writer writer;
-    for (const pugi::xpath_node& node : nodes)
-        node.node().print(writer, "\t", kFormat, pugi::encoding_auto, 0);
     *text = QString::fromStdString(writer.result);
     return Result::Ok;
 }
@@ -126,17 +216,22 @@ PageFileCache::Result PageFileCache::modify(const QString& path, const QString& 
         failBecause(why, QStringLiteral("the file is no XML file"));
         return Result::NotXmlFile;
     }
-    pugi::xml_document doc;
-    if (!parse(doc, content)) {
-        failBecause(why, QStringLiteral("the text is no XML document"));
-        return Result::NotXml;
+    // Re-indented within the bound, otherwise kept as the page gave it; the document goes before
+    // the new text is made.
+    xml_string_writer writer(MaxTextBytes);
+    {
+        Document d;
+        const Result parsed = parse(d, content, why);
+        if (parsed != Result::Ok)
+            return parsed;
+        d.doc.save(writer, "\t", kFormat, pugi::encoding_auto);
     }
-    xml_string_writer writer;
-    doc.save(writer, "\t", kFormat, pugi::encoding_auto);
-    const QString text = QString::fromStdString(writer.result);
+    const QString text = writer.full ? content : QString::fromStdString(writer.result);
+    writer.result = std::string();
     if (!QFileInfo::exists(path) && !writeText(path, text, why))
         return Result::WriteFailed;
-    LOG(INFO) << text.toStdString();
+    // The log cuts the line at its bound anyway.
+    LOG(INFO) << text.left(int(cef_logging::kMaxLogLineBytes)).toStdString();
     QMutexLocker lock(&m_lock);
     m_files.insert(path, text);
     if (!m_dirty.contains(path))

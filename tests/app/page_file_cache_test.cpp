@@ -278,6 +278,128 @@ TEST_F(PageFileCacheTest, TheWriteBackReplacesTheFileWhole)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"s.xml"});
 }
 
+// Texts at the edges of the bounds.
+const int kMax = PageFileCache::MaxTextBytes;
+
+// levels elements, the innermost with text.
+QByteArray nestedText(int levels)
+{
+    return QByteArray("<a>").repeated(levels) + "x" + QByteArray("</a>").repeated(levels);
+}
+
+// One element whose text prints `printed` bytes with tab indentation: each ">" prints as "&gt;".
+QByteArray printingTo(int printed, int before = 0)
+{
+    const int fixed = before + 8; // "<a>", "</a>" and the line's end
+    const int escaped = (printed - fixed) / 4;
+    return "<a>" + QByteArray(escaped, '>') + QByteArray(printed - fixed - 4 * escaped, 'x') + "</a>";
+}
+
+// One element with text, of exactly bytes bytes.
+QByteArray oneElement(int bytes) { return "<a>" + QByteArray(bytes - 7, 'x') + "</a>"; }
+
+// A file of exactly bytes bytes with one small element.
+QByteArray flatFile(int bytes)
+{
+    QByteArray text = "<r><k v=\"1\"/>";
+    return text + QByteArray(bytes - text.size() - 4, ' ') + "</r>";
+}
+
+struct QueryEdge {
+    const char* name;
+    QByteArray file;
+    const char* xpath;
+    PageFileCache::Result result;
+    int answerBytes; // of an answer
+};
+
+void PrintTo(const QueryEdge& row, std::ostream* os) { *os << row.name; }
+
+class PageFileQueryEdge : public PageFileCacheTest, public ::testing::WithParamInterface<QueryEdge> {};
+
+TEST_P(PageFileQueryEdge, AnswersWithinTheBoundsOnly)
+{
+    const QueryEdge& c = GetParam();
+    ASSERT_TRUE(writeFile(path("e.xml"), c.file));
+    QString text = "sentinel";
+    EXPECT_EQ(cache.query(path("e.xml"), c.xpath, &text), c.result);
+    if (c.result == PageFileCache::Result::Ok)
+        EXPECT_EQ(text.toUtf8().size(), c.answerBytes);
+    else
+        EXPECT_EQ(text, "sentinel");
+    // A file beyond the size bound is not even read.
+    EXPECT_EQ(cache.cachedFiles().contains(path("e.xml")), c.file.size() <= kMax);
+}
+
+INSTANTIATE_TEST_SUITE_P(PageFileCacheTest, PageFileQueryEdge,
+    ::testing::Values(QueryEdge{"NestedAtTheBound", nestedText(PageFileCache::MaxDepth), "//a[not(a)]",
+                                PageFileCache::Result::Ok, 9},
+        QueryEdge{"NestedOneLevelBeyond", nestedText(PageFileCache::MaxDepth + 1), "//a[not(a)]",
+                  PageFileCache::Result::TooDeep, 0},
+        QueryEdge{"FileAtTheBound", flatFile(kMax), "//k", PageFileCache::Result::Ok, 12},
+        QueryEdge{"FileOneByteBeyond", flatFile(kMax + 1), "//k", PageFileCache::Result::TooLarge, 0},
+        QueryEdge{"AnswerAtTheBound", printingTo(kMax), "/a", PageFileCache::Result::Ok, kMax},
+        QueryEdge{"AnswerOneByteBeyond", printingTo(kMax + 1), "/a", PageFileCache::Result::TooLarge, 0},
+        // Each node fits, together they do not.
+        QueryEdge{"AnswersTogetherBeyond", "<r>" + printingTo(kMax / 2) + printingTo(kMax / 2 + 1) + "</r>", "/r/a",
+                  PageFileCache::Result::TooLarge, 0}),
+    test_support::RowName());
+
+const char kDeclaration[] = "<?xml version=\"1.0\"?>\n";
+
+struct StoreEdge {
+    const char* name;
+    QByteArray content;
+    PageFileCache::Result result;
+    enum { Reindented, AsGiven, Refused } stored;
+};
+
+void PrintTo(const StoreEdge& row, std::ostream* os) { *os << row.name; }
+
+class PageFileStoreEdge : public PageFileCacheTest, public ::testing::WithParamInterface<StoreEdge> {};
+
+TEST_P(PageFileStoreEdge, StoresWithinTheBoundsOnlyAndReindentsWithinThemOnly)
+{
+    const StoreEdge& c = GetParam();
+    ASSERT_TRUE(writeFile(path("s.xml"), kSettings));
+    cache.cacheFile(path("s.xml"));
+    const QString content = QString::fromUtf8(c.content);
+    QString why;
+    EXPECT_EQ(cache.modify(path("s.xml"), content, &why), c.result);
+    EXPECT_EQ(cache.flush(), PageFileCache::Flush::Written);
+    const QString stored = cache.cachedFiles().value(path("s.xml"));
+    switch (c.stored) {
+    case StoreEdge::Reindented:
+        EXPECT_TRUE(stored.startsWith(kDeclaration)) << stored.left(80).toStdString();
+        EXPECT_LE(stored.toUtf8().size(), kMax);
+        break;
+    case StoreEdge::AsGiven:
+        EXPECT_EQ(stored, content);
+        break;
+    case StoreEdge::Refused:
+        EXPECT_FALSE(why.isEmpty());
+        EXPECT_EQ(stored, QString::fromUtf8(kSettings));
+        break;
+    }
+    EXPECT_EQ(readFile(path("s.xml")), stored.toUtf8());
+}
+
+INSTANTIATE_TEST_SUITE_P(PageFileCacheTest, PageFileStoreEdge,
+    ::testing::Values(StoreEdge{"NestedAtTheBound", nestedText(PageFileCache::MaxDepth), PageFileCache::Result::Ok,
+                                StoreEdge::Reindented},
+        StoreEdge{"NestedOneLevelBeyond", nestedText(PageFileCache::MaxDepth + 1), PageFileCache::Result::TooDeep,
+                  StoreEdge::Refused},
+        StoreEdge{"ReindentedAtTheBound", printingTo(kMax, sizeof kDeclaration - 1), PageFileCache::Result::Ok,
+                  StoreEdge::Reindented},
+        StoreEdge{"ReindentedOneByteBeyond", printingTo(kMax + 1, sizeof kDeclaration - 1), PageFileCache::Result::Ok,
+                  StoreEdge::AsGiven},
+        StoreEdge{"TextAtTheBound", oneElement(kMax), PageFileCache::Result::Ok, StoreEdge::AsGiven},
+        StoreEdge{"TextOneByteBeyond", oneElement(kMax + 1), PageFileCache::Result::TooLarge, StoreEdge::Refused},
+        // Fewer characters than the bound, more bytes.
+        StoreEdge{"TextBeyondInBytesOnly", "<a>" + QByteArray("\xE4\xB8\xAD").repeated(kMax / 3) + "</a>",
+                  PageFileCache::Result::TooLarge, StoreEdge::Refused}),
+    test_support::RowName());
+
 // A file system of its own with little room: the case runs again in a mount namespace of its own,
 // where the folder is such a file system.
 TEST_F(PageFileCacheTest, AFullDiskSaysSo)
