@@ -4,6 +4,7 @@
 // balanced.
 #include "file_size_limit.h"
 #include "http_test_server.h"
+#include "peak_memory.h"
 #include "streaming_server.h"
 #include "recording_callback.h"
 #include "row_name.h"
@@ -36,6 +37,7 @@ namespace {
 
 using test_support::HttpReply;
 using test_support::HttpTestServer;
+using test_support::peakMemorySinceReset;
 using test_support::RecordedRequest;
 using test_support::RecordingCallback;
 using test_support::RowName;
@@ -771,23 +773,6 @@ TEST_F(PageDownload, TheProgramsFileNamesElsewhereAreDownloaded)
     Query& q = start(server.url("/f/CrashReporter.exe"), "dl/");
     waitForEnd(q);
     expectAnsweredOnce(q, "S:" + path("dl/CrashReporter.exe"));
-}
-
-// The process's peak resident memory since the last reset, in bytes; -1 when the system does not tell.
-qint64 peakMemorySinceReset(bool reset)
-{
-    if (reset) {
-        QFile clear("/proc/self/clear_refs");
-        if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
-            return -1;
-    }
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
-    return -1;
 }
 
 // Answers of hundreds of megabytes, endless or of a known length, pass through a few megabytes of
