@@ -6,6 +6,8 @@
 #include "include/wrapper/cef_message_router.h"
 
 #include "cef_internal.h"
+#include "cef_extras/query_limits.h"
+#include "include/base/cef_logging.h"
 
 #include <algorithm>
 #include <list>
@@ -38,6 +40,15 @@ public:
 
     void Success(const CefString& response) override
     {
+        if (response.length() > cef_extras::kMaxQueryResponseLength) {
+            // The page would never see it: the query ends with a failure instead.
+            if (done_.exchange(true))
+                return;
+            LOG(WARNING) << "a query response of " << response.length() << " characters is longer than the "
+                         << cef_extras::kMaxQueryResponseLength << " that reach the page: answered as a failure";
+            post(false, CefString(), 0, cef_extras::kQueryResponseTooLong);
+            return;
+        }
         if (persistent_ ? done_.load() : done_.exchange(true))
             return;
         post(true, response, 0, CefString());

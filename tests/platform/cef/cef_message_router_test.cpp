@@ -1,5 +1,7 @@
 #include "cef_test_browser.h"
 
+#include "cef_extras/query_limits.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -134,6 +136,36 @@ TEST_F(CefMessageRouterTest, PersistentQueryAnswersUntilFailure)
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[1].second[0], ScriptValue::MakeString("b"));
     EXPECT_EQ(calls[2].first, "onFailure");
+}
+
+// A response longer than reaches the page ends the query with a failure, a persistent one too.
+TEST_F(CefMessageRouterTest, AResponseLongerThanReachesThePageIsAFailure)
+{
+    const size_t longest = cef_extras::kMaxQueryResponseLength;
+    query("longest");
+    query("longer");
+    query("watch", true);
+    const auto held = client->queries.Held();
+    ASSERT_EQ(held.size(), 3u);
+    held[0].callback->Success(CefString(std::u16string(longest, u'x')));
+    held[1].callback->Success(CefString(std::u16string(longest + 1, u'x')));
+    held[1].callback->Success("late");
+    held[2].callback->Success("a");
+    held[2].callback->Success(CefString(std::u16string(longest + 1, u'x')));
+    held[2].callback->Success("b");
+    cef_test::WaitForIdle();
+    const auto calls = pageCalls();
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[0].first, "onSuccess");
+    EXPECT_EQ(calls[0].second.at(0).s.length(), longest);
+    const std::vector<ScriptValue> tooLong{ScriptValue::MakeInt(0),
+                                           ScriptValue::MakeString(cef_extras::kQueryResponseTooLong)};
+    EXPECT_EQ(calls[1].first, "onFailure");
+    EXPECT_EQ(calls[1].second, tooLong);
+    EXPECT_EQ(calls[2].second, std::vector<ScriptValue>{ScriptValue::MakeString("a")});
+    EXPECT_EQ(calls[3].first, "onFailure");
+    EXPECT_EQ(calls[3].second, tooLong);
+    EXPECT_EQ(client->router->GetPendingCount(nullptr, nullptr), 0);
 }
 
 TEST_F(CefMessageRouterTest, UnhandledQueryFails)

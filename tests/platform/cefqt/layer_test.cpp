@@ -9,6 +9,7 @@
 #include "cefqt/engine.h"
 #include "cefqt/engine_page.h"
 #include "cefqt/script_json.h"
+#include "cef_extras/query_limits.h"
 #include "idle_wakeups.h"
 
 #include <QCoreApplication>
@@ -163,6 +164,63 @@ TEST_F(QtLayerTest, AwkwardTextCrossesBothWaysUnchanged)
     sendToPage(awkward);
     ASSERT_TRUE(waitFor([&] { return client->HasTitle("called:same") || client->HasTitle("called:differs"); }));
     EXPECT_TRUE(client->HasTitle("called:same"));
+}
+
+// Answers of the longest length that reaches the page, made of the character that takes most room
+// on the way (six bytes, as "\u0001"), and of one more: "longest" and "longer" are answered at
+// once; other requests are left to the recorder.
+class ResponseSizes : public CefMessageRouterBrowserSide::Handler {
+public:
+    static CefString text(size_t length) { return CefString(std::u16string(length, u'\x01')); }
+
+    bool OnQuery(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, int64, const CefString& request, bool,
+                 CefRefPtr<Callback> callback) override
+    {
+        const size_t longest = cef_extras::kMaxQueryResponseLength;
+        const std::string r = request.ToString();
+        if (r == "longest")
+            callback->Success(text(longest));
+        else if (r == "longer")
+            callback->Success(text(longest + 1));
+        else
+            return false;
+        return true;
+    }
+};
+
+TEST_F(QtLayerTest, TheLongestResponseReachesThePageAndALongerOneFailsThere)
+{
+    ResponseSizes sizes;
+    CefRefPtr<RecordingClient> sized = new RecordingClient;
+    sized->router->AddHandler(&sizes, true);
+    open("/sizes.html", R"(<html><body><script>
+        function ask(request, persistent, answers) {
+            var got = [];
+            cefQuery({request: request, persistent: persistent,
+                onSuccess: function (r) {
+                    got.push(r.length + ":" + /^\u0001*$/.test(r));
+                    if (got.length === answers) document.title = request + ":" + got.join(",");
+                },
+                onFailure: function (code, text) { document.title = request + ":failure:" + code + ":" + text; }});
+        }
+        ask("longest", false, 1);
+        ask("longer", false, 1);
+        ask("held", false, 1);
+        ask("held-longer", false, 1);
+    </script></body></html>)", sized);
+    const std::string longest = std::to_string(cef_extras::kMaxQueryResponseLength) + ":true";
+    const std::string tooLong = std::string(":failure:0:") + cef_extras::kQueryResponseTooLong;
+    // Answered inside the page's call, they travel back with its reply.
+    EXPECT_TRUE(waitFor([&] { return client->HasTitle("longest:" + longest); }, 60000)) << client->LastTitle();
+    EXPECT_TRUE(waitFor([&] { return client->HasTitle("longer" + tooLong); }, 60000)) << client->LastTitle();
+    // Answered later, each is a message of its own.
+    ASSERT_TRUE(waitFor([&] { return client->queries.Held().size() == 2; }));
+    for (const QueryRecorder::Query& q : client->queries.Held())
+        q.callback->Success(ResponseSizes::text(cef_extras::kMaxQueryResponseLength + (q.request == "held" ? 0 : 1)));
+    client->queries.Clear();
+    EXPECT_TRUE(waitFor([&] { return client->HasTitle("held:" + longest); }, 60000)) << client->LastTitle();
+    EXPECT_TRUE(waitFor([&] { return client->HasTitle("held-longer" + tooLong); }, 60000)) << client->LastTitle();
+    sized->router->RemoveHandler(&sizes);
 }
 
 // Values for page functions as the page bridge's JSON text.
