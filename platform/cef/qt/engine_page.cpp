@@ -2,6 +2,9 @@
 
 #include "cefqt/engine.h"
 
+#include "cef_extras/query_limits.h"
+#include "include/base/cef_logging.h"
+
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
@@ -42,6 +45,16 @@ QList<PageHost*>& liveHosts()
     static QList<PageHost*> hosts;
     return hosts;
 }
+
+// The most one message of the web channel carries of a page function call's JSON text: the engine
+// keeps a message in a form of at most 2^27 bytes, two to a unit of the text, and drops a larger
+// one without a word. Room is kept for the message's envelope. Units are counted as the JSON's
+// UTF-8 bytes, of which there are never fewer.
+const int kMaxMessageBytes = (1 << 26) - 64 * 1024;
+// A page query's response as the arguments of one page function call: six bytes to a unit at the
+// most, with the quotes and brackets around it.
+static_assert(6 * cef_extras::kMaxQueryResponseLength + 16 <= std::size_t(kMaxMessageBytes),
+              "the longest query response does not fit one message");
 
 const char kBridgeObject[] = "__tmBridge";
 const char kScriptName[] = "tm-page-bridge";
@@ -190,7 +203,12 @@ new QWebChannel(qt.webChannelTransport, function (channel) {
     exec(data, callback);
   };
   bridge = channel.objects.BRIDGE;
-  bridge.invoke.connect(function (t, id, args) { if (t === token) run(id, JSON.parse(args)); });
+  // Handle 0: calls that did not fit the reply of the page's call, sent ahead of it.
+  bridge.invoke.connect(function (t, id, args) {
+    if (t !== token) return;
+    if (id) run(id, JSON.parse(args));
+    else replied(args);
+  });
   bridge.define.connect(function (t, name, role) { if (t === token && !(name in window)) define(name, role); });
   bridge.contextCreated(token, location.href);
   var q = queue;
@@ -597,8 +615,21 @@ void PageHost::invokeFunctionJson(int contextId, int handle, const QByteArray& a
 {
     if (contextId == 0 || contextId != context_)
         return;
+    // Framing of one call in a reply: "[handle," and "]", and the separator.
+    const int framing = 16;
+    if (args.size() + framing > kMaxMessageBytes) {
+        LOG(WARNING) << "a page function call of " << args.size() << " bytes is more than a message carries: not sent";
+        return;
+    }
     for (Reply* r = reply_; r; r = r->outer) {
         if (r->context == contextId) {
+            // The calls so far go ahead in a message of their own rather than make the reply
+            // larger than a message carries; they still run before this one.
+            if (!r->calls.isEmpty() && r->calls.size() + args.size() + 2 * framing > kMaxMessageBytes) {
+                ++invocationMessages_;
+                emit bridge_->invoke(token_, 0, QLatin1Char('[') + QString::fromUtf8(r->calls) + QLatin1Char(']'));
+                r->calls.clear();
+            }
             if (!r->calls.isEmpty())
                 r->calls += ',';
             r->calls += '[';

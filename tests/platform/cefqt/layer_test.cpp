@@ -167,8 +167,9 @@ TEST_F(QtLayerTest, AwkwardTextCrossesBothWaysUnchanged)
 }
 
 // Answers of the longest length that reaches the page, made of the character that takes most room
-// on the way (six bytes, as "\u0001"), and of one more: "longest" and "longer" are answered at
-// once; other requests are left to the recorder.
+// on the way (six bytes, as "\u0001"), and of one more: "longest", "longer" and "twice" (two
+// answers inside the page's one call) are answered at once; other requests are left to the
+// recorder.
 class ResponseSizes : public CefMessageRouterBrowserSide::Handler {
 public:
     static CefString text(size_t length) { return CefString(std::u16string(length, u'\x01')); }
@@ -182,7 +183,10 @@ public:
             callback->Success(text(longest));
         else if (r == "longer")
             callback->Success(text(longest + 1));
-        else
+        else if (r == "twice") {
+            callback->Success(text(longest));
+            callback->Success(text(longest));
+        } else
             return false;
         return true;
     }
@@ -205,6 +209,7 @@ TEST_F(QtLayerTest, TheLongestResponseReachesThePageAndALongerOneFailsThere)
         }
         ask("longest", false, 1);
         ask("longer", false, 1);
+        ask("twice", true, 2);
         ask("held", false, 1);
         ask("held-longer", false, 1);
     </script></body></html>)", sized);
@@ -213,6 +218,9 @@ TEST_F(QtLayerTest, TheLongestResponseReachesThePageAndALongerOneFailsThere)
     // Answered inside the page's call, they travel back with its reply.
     EXPECT_TRUE(waitFor([&] { return client->HasTitle("longest:" + longest); }, 60000)) << client->LastTitle();
     EXPECT_TRUE(waitFor([&] { return client->HasTitle("longer" + tooLong); }, 60000)) << client->LastTitle();
+    // Two of them are more than one message carries.
+    EXPECT_TRUE(waitFor([&] { return client->HasTitle("twice:" + longest + "," + longest); }, 60000))
+        << client->LastTitle();
     // Answered later, each is a message of its own.
     ASSERT_TRUE(waitFor([&] { return client->queries.Held().size() == 2; }));
     for (const QueryRecorder::Query& q : client->queries.Held())
