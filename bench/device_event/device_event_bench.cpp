@@ -11,10 +11,14 @@
 // left until its new list has reached the screen; that wait is not timed.
 // Runs repeat until their ratios agree over three consecutive runs; the medians are those of the
 // events of the last three runs.
+// Then, on the program's side alone: the last attached device taken away, timed from the hand-over
+// of its removal to the start page's report that it drew the empty list (the list command gives no
+// answer then, so the page has to tell that from the order of its answers). The devices come back
+// between the removals, untimed.
 // Usage: bench_device_event [events per run (default 40)] [most runs (default 12)]
 // Prints the medians with their min and max, how often the start page drew its
-// device list per event, then the ratio with its target last; exits 1 when the ratio is above the
-// target or a side could not be measured.
+// device list per event, the empty list's time with its target, then the ratio with its target
+// last; exits 1 when the ratio or the empty list's time is above its target or could not be measured.
 
 #include "cefqt/engine.h"
 #include "program_bench.h"
@@ -39,6 +43,8 @@ using namespace bench;
 namespace {
 
 const double kTarget = 3.5; // program median / bare median
+const double kEmptyTargetMs = 250; // the last device's removal to the empty list drawn, median
+const int kRemovals = 7;
 
 typedef std::chrono::steady_clock Clock;
 
@@ -208,10 +214,11 @@ private:
 // ---- through the whole program -------------------------------------------------------------
 
 // Reports each drawing of the start page's device list that shows the simulated device come or go
-// (a page query, "bench-event:<n>"), and counts how often the list is drawn and how often such a
-// drawing has reached the screen; loaded before the page's own script.
+// (a page query, "bench-event:<n>") and each that leaves the list empty ("bench-empty:<n>"), and
+// counts how often the list is drawn and how often such a drawing has reached the screen; loaded
+// before the page's own script.
 const char kProbe[] = R"JS((function () {
-  var events = 0, listed = false;
+  var events = 0, listed = false, emptied = 0, empty = false;
   window.__benchDrawn = 0;
   window.__benchShown = 0;
   new MutationObserver(function (records) {
@@ -223,12 +230,26 @@ const char kProbe[] = R"JS((function () {
       listed = now;
       cefQuery({request: 'bench-event:' + (++events)});
     }
+    var none = !document.querySelector('#device-list li');
+    if (none !== empty) {
+      empty = none;
+      if (none)
+        cefQuery({request: 'bench-empty:' + (++emptied)});
+    }
     // Shown once the frame after the one that holds the new list has begun.
     requestAnimationFrame(function () { requestAnimationFrame(function () { ++window.__benchShown; }); });
   }).observe(document, {childList: true, subtree: true});
 })();)JS";
 
 const char kDeviceId[] = "HID\\VID_1A2C&PID_0E40&MI_01\\7&3A4B5C6D&0&0000";
+// The devices the program starts with.
+const char kMouseId[] = "HID\\VID_1A2C&PID_0E24&MI_01\\7&1A2B3C4D&0&0000";
+const char kKeyboardId[] = "HID\\VID_1A2C&PID_0E30&MI_01\\7&2C3D4E5F&0&0000";
+
+std::string deviceText(const char* version, const char* id)
+{
+    return std::string("Version=") + version + "\nDeviceId=" + id + "\n";
+}
 
 class ProgramPage {
 public:
@@ -237,9 +258,12 @@ public:
     {
         QObject::connect(view, &QCefWebView::jsMessage,
                          [this](const QString& text, CefRefPtr<CefMessageRouterBrowserSide::Callback> callback) {
-                             if (!text.startsWith(QLatin1String("bench-event:")))
+                             if (text.startsWith(QLatin1String("bench-event:")))
+                                 clock_.arrived(text.mid(12).toInt());
+                             else if (text.startsWith(QLatin1String("bench-empty:")))
+                                 emptyClock_.arrived(text.mid(12).toInt());
+                             else
                                  return; // a page command, for the main window
-                             clock_.arrived(text.mid(12).toInt());
                              callback->Success(CefString());
                              callback->Release(); // the reference taken for the reply
                          });
@@ -266,7 +290,7 @@ public:
         settle();
         const double ms = clock_.time(++count_, [&sim, add] {
             if (add)
-                sim.addDevice((std::string("Version=M2.0\nDeviceId=") + kDeviceId + "\n").c_str());
+                sim.addDevice(deviceText("M2.0", kDeviceId).c_str());
             else
                 sim.removeDevice(kDeviceId);
         });
@@ -278,15 +302,47 @@ public:
         return ms;
     }
 
+    // The last device's removal until the empty list is drawn, in milliseconds; -1 when it could
+    // not be measured. The others go first and all come back after, untimed.
+    double emptied()
+    {
+        if (!ready_)
+            return -1;
+        const VqSim& sim = VqSim::instance();
+        if (plugged_ && sim.removeDevice(kDeviceId) == 0)
+            plugged_ = false;
+        if (plugged_ || sim.removeDevice(kKeyboardId) != 0 || !waitFor([&] { return listed() == "M1.0"; }))
+            return -1;
+        sim.waitIdle(10000);
+        settle();
+        const double ms = emptyClock_.time(++emptyCount_, [&sim] { sim.removeDevice(kMouseId); });
+        sim.waitIdle(10000);
+        sim.addDevice(deviceText("M1.0", kMouseId).c_str());
+        sim.addDevice(deviceText("K1.0", kKeyboardId).c_str());
+        const int shownBefore = shown();
+        if (!waitFor([&] { return listed() == "K1.0,M1.0" && shown() > shownBefore; }))
+            return -1;
+        sim.waitIdle(10000);
+        return ms;
+    }
+
 private:
+    QString listed()
+    {
+        return evaluate(page_, QStringLiteral("Array.from(document.querySelectorAll('#device-list li'))"
+                                              ".map(function (li) { return li.dataset.key; }).join(',')"))
+            .toString();
+    }
     int drawn() { return evaluate(page_, QStringLiteral("window.__benchDrawn || 0")).toInt(); }
     int shown() { return evaluate(page_, QStringLiteral("window.__benchShown || 0")).toInt(); }
 
     QWebEnginePage* page_;
     ArrivalClock clock_;
+    ArrivalClock emptyClock_;
     bool ready_ = false;
     bool plugged_ = false;
     int count_ = 0;
+    int emptyCount_ = 0;
 };
 
 } // namespace
@@ -303,6 +359,8 @@ int measure(int& argc, char** argv, int code)
     Side bare, program;
     Stability stability;
     int draws = 0;
+    std::vector<double> emptyTimes;
+    bool emptyMeasured = true;
     Application app(argc, argv);
     if (isQuitRequested())
         return code;
@@ -349,6 +407,11 @@ int measure(int& argc, char** argv, int code)
                                                            : std::vector<double>();
                 },
                 runs);
+            for (int i = 0; i < kRemovals && emptyMeasured; ++i) {
+                const double ms = programPage.emptied();
+                emptyMeasured = ms >= 0;
+                emptyTimes.push_back(ms);
+            }
         }
         quitApplication();
     });
@@ -358,8 +421,18 @@ int measure(int& argc, char** argv, int code)
     program.print("device event (program)", events, "events");
     if (program.samples.runs() > 0)
         std::printf("%-22s: %.2f per event\n", "device list drawn", double(draws) / (events * program.samples.runs()));
+    bool emptyInTime = false;
+    if (!emptyMeasured || emptyTimes.empty()) {
+        std::printf("%-22s: n/a (the empty list was not drawn)\n", "empty list drawn");
+    } else {
+        const Stats t = statsOf(emptyTimes);
+        std::printf("%-22s: %d removals of the last device, median %.3f ms (min %.3f, max %.3f; target <= %.0f)\n",
+                    "empty list drawn", int(emptyTimes.size()), t.median, t.min, t.max, kEmptyTargetMs);
+        emptyInTime = t.median <= kEmptyTargetMs;
+    }
     printStability(stability);
-    return program.report("ratio program/bare", bare, kTarget) ? 0 : 1;
+    const bool inRatio = program.report("ratio program/bare", bare, kTarget);
+    return inRatio && emptyInTime ? 0 : 1;
 }
 
 } // namespace
