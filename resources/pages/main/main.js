@@ -123,6 +123,9 @@
         }
         if (selected === null)
             selected = versions.filter(kindOf)[0] || null;
+        // A panel still open for what is selected keeps what it shows.
+        if (selected !== null && selected === opened)
+            return markSelected();
         showSelected();
     }
 
