@@ -129,39 +129,36 @@
         showSelected();
     }
 
-    // "GetDevicesList" gives no answer at all while no device is attached: the list shows no
-    // device when no answer has come after a while, and only the answer to the latest request counts.
-    // news, when given, goes to the status line together with the list it is about.
-    var NO_ANSWER_MS = 2000;
+    // "GetDevicesList" gives no answer at all while no device is attached. The program answers
+    // commands in the order they come, and "GetWindowsKeyboreadConfig" always answers: when its
+    // answer comes and the list's has not, the list has none to give. Only the answers to the
+    // latest request count. news, when given, goes to the status line together with the list it
+    // is about.
     var asked = 0;
     function refreshDevices(news) {
         var mine = ++asked;
-        function tell() {
+        var told = false;
+        function tell(versions) {
+            if (told || mine !== asked)
+                return;
+            told = true;
+            if (!Array.isArray(versions))
+                return Status.error("The list of devices could not be read.");
+            // Before the list: what drawing it finds wrong has the last word.
             if (news)
                 Status.info(news);
+            renderDevices(versions);
         }
-        var timer = setTimeout(function () {
-            if (mine !== asked)
-                return;
-            tell();
-            renderDevices([]);
-        }, NO_ANSWER_MS);
         Bridge.call("GetDevicesList", {}).then(function (result) {
-            clearTimeout(timer);
-            if (mine !== asked)
-                return;
             var versions = null;
             try {
                 versions = result.ok ? JSON.parse(result.answer) : null;
             } catch (e) {
                 versions = null;
             }
-            if (!Array.isArray(versions))
-                return Status.error("The list of devices could not be read.");
-            // Before the list: what drawing it finds wrong has the last word.
-            tell();
-            renderDevices(versions);
+            tell(versions);
         });
+        Bridge.call("GetWindowsKeyboreadConfig", {}).then(function () { tell([]); });
     }
 
     // Events first, so that nothing happening during start-up is missed.
