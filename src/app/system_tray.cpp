@@ -3,6 +3,15 @@
 #include <QAction>
 #include <QIcon>
 #include <QMenu>
+#include <QWidget>
+
+void hideToTray(QWidget* window)
+{
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        window->hide();
+    else
+        window->showMinimized();
+}
 
 SystemTray::SystemTray(QObject* parent)
     : QSystemTrayIcon(parent)

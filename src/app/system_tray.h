@@ -5,6 +5,11 @@
 
 class QAction;
 class QMenu;
+class QWidget;
+
+// Hides the window to the tray where the desktop has one; on a desktop without one (many Linux
+// desktops) it is minimised instead, so that the task bar still brings it back.
+void hideToTray(QWidget* window);
 
 class SystemTray : public QSystemTrayIcon {
     Q_OBJECT

@@ -417,7 +417,7 @@ void Window::LoginWindow() { show(); }
 
 void Window::quitApp()
 {
-    hide();
+    hideToTray(this);
     flushDirtyFiles();
 }
 
@@ -600,7 +600,7 @@ void Window::resizeEvent(QResizeEvent* event)
 
 void Window::closeEvent(QCloseEvent* event)
 {
-    hide();
+    hideToTray(this);
     event->ignore();
 }
 

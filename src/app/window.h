@@ -145,7 +145,8 @@ public slots:
     // The page command dispatcher.
     void dofunc(const QString& funcname, const QVariantMap& args, Callback callbackPtr);
     void LoginWindow();
-    // Hides the window to the tray and writes the changed page files back.
+    // Hides the window to the tray (minimises it where the desktop has none) and writes the
+    // changed page files back.
     void quitApp();
     void finishLoading(bool ok);
     void reload_currentPage();

@@ -2,6 +2,7 @@
 
 #include "app/application.h"
 #include "app/path_containment.h"
+#include "app/system_tray.h"
 #include "app/window.h"
 #include "cefclient/message_event.h"
 
@@ -152,7 +153,7 @@ void MinimizeWidget(HWND hwnd, int /*show_cmd*/)
     if (!widget || widget->isMinimized())
         return;
     if (widget == Application::mainWindow())
-        widget->hide(); // back through the tray icon
+        hideToTray(widget);
     else
         widget->showMinimized();
 }

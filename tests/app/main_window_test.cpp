@@ -32,6 +32,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -184,16 +185,20 @@ TEST(MainWindowRoots, PageRootsAreSetBeforeTheStartPageIsAskedFor)
     setAppDirPath(QString());
 }
 
-TEST_F(WindowTest, ClosingHidesTheWindowAndTheProgramRunsOn)
+// Without a tray to come back from (as on this platform), closing minimises the window instead.
+TEST_F(WindowTest, ClosingMinimisesTheWindowWithoutATrayAndTheProgramRunsOn)
 {
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     openWindow();
     window->show();
     ASSERT_TRUE(window->isVisible());
     const bool quitBefore = isQuitRequested();
     EXPECT_FALSE(window->close());
-    EXPECT_TRUE(window->isHidden());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->isMinimized());
     EXPECT_EQ(isQuitRequested(), quitBefore);
     EXPECT_EQ(appMainWindow(), window);
+    window->showNormal();
 
     // Activated while minimised, it comes back normal.
     window->showMinimized();

@@ -29,6 +29,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -424,7 +425,8 @@ std::vector<Case> commandCases()
              t.writeConf("<client/>");
          },
          [](PageCommandsTest& t) { EXPECT_TRUE(t.window->isVisible()); }},
-        {"CloseX_TrayHidesAndWritesTheFiles", R"({"FuncName":"CloseX"})", "S:modify conf sucess", {}, true,
+        // Without a tray to come back from (as on this platform) the window is minimised, not hidden.
+        {"CloseX_MinimisesWithoutATrayAndWritesTheFiles", R"({"FuncName":"CloseX"})", "S:modify conf sucess", {}, true,
          [](PageCommandsTest& t) {
              t.window->show();
              t.writeConf("<client/>");
@@ -433,7 +435,9 @@ std::vector<Case> commandCases()
              ASSERT_EQ(t.window->modifyCachedFile(t.path("Resources/new.xml"), "<b/>"), PageFileCache::Result::Ok);
          },
          [](PageCommandsTest& t) {
-             EXPECT_TRUE(t.window->isHidden());
+             ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+             EXPECT_TRUE(t.window->isVisible());
+             EXPECT_TRUE(t.window->isMinimized());
              EXPECT_EQ(readFile(t.path("Resources/new.xml")), QByteArray("<?xml version=\"1.0\"?>\n<b />\n"));
          }},
         {"CloseX_CloseappQuitsAndWritesTheFiles", R"({"FuncName":"CloseX"})", "S:modify conf sucess", {}, true,

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUrl>
@@ -235,7 +236,7 @@ TEST_F(QueryHandlerTest, AMoveToASizeBeyondTheScreenGivesAWindowThatFitsIt)
     EXPECT_EQ(top.size(), QSize(screen.width(), 300));
 }
 
-TEST_F(QueryHandlerTest, TheMinimiseRequestHidesTheMainWindowOnTheGuiThreadThenAnswers)
+TEST_F(QueryHandlerTest, TheMinimiseRequestPutsTheMainWindowAwayOnTheGuiThreadThenAnswers)
 {
     Window mainWindow;
     mainWindow.setGeometry(50, 50, 600, 400);
@@ -254,10 +255,10 @@ TEST_F(QueryHandlerTest, TheMinimiseRequestHidesTheMainWindowOnTheGuiThreadThenA
     ASSERT_EQ(mainWindow.modifyCachedFile(page, "<b/>"), PageFileCache::Result::Ok);
 
     CefRefPtr<RecordingCallback> callback = new RecordingCallback;
-    bool visibleAtAnswer = true;
+    bool minimisedAtAnswer = false;
     QByteArray writtenAtAnswer;
     callback->onAnswer = [&] {
-        visibleAtAnswer = mainWindow.isVisible();
+        minimisedAtAnswer = mainWindow.isMinimized();
         writtenAtAnswer = test_support::readFile(page);
     };
     cef_extras::PostTask(TID_UI, [&] {
@@ -265,14 +266,17 @@ TEST_F(QueryHandlerTest, TheMinimiseRequestHidesTheMainWindowOnTheGuiThreadThenA
     });
     ASSERT_TRUE(test_support::waitFor([&] { return !callback->Answers().empty(); }, 5000));
     EXPECT_EQ(callback->Answers(), std::vector<std::string>{"ok:"});
-    EXPECT_FALSE(mainWindow.isVisible()); // hidden to the tray, not minimised
-    EXPECT_FALSE(visibleAtAnswer);
+    // Without a tray to come back from (as on this platform) it is minimised, not hidden.
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    EXPECT_TRUE(mainWindow.isVisible());
+    EXPECT_TRUE(mainWindow.isMinimized());
+    EXPECT_TRUE(minimisedAtAnswer);
     EXPECT_EQ(writtenAtAnswer, QByteArray("<?xml version=\"1.0\"?>\n<b />\n"));
     EXPECT_EQ(watcher.thread, QThread::currentThread());
 
     // From a popup's page: the popup is minimised and the main window stays as it is; the main
     // window's files are written back all the same.
-    mainWindow.show();
+    mainWindow.showNormal();
     ASSERT_EQ(mainWindow.modifyCachedFile(page, "<c/>"), PageFileCache::Result::Ok);
     CefRefPtr<RecordingCallback> fromPopup = Query("{\"FuncName\":\"MinisizeWindow\"}");
     EXPECT_EQ(fromPopup->Answers(), std::vector<std::string>{"ok:"});

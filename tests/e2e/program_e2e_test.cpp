@@ -14,6 +14,7 @@
 #include "test_files.h"
 #include "wait.h"
 #include "windows.h"
+#include "x_desktop.h"
 
 #include <QAction>
 #include <QDir>
@@ -29,6 +30,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QSystemTrayIcon>
 #include <QWebEngineView>
 
 #include <gtest/gtest.h>
@@ -143,7 +145,7 @@ TEST_F(ProgramTest, APopupViewTalksToTheMainPage)
     EXPECT_TRUE(waitFor([&] { return statusLine(page) == "Message: hello from the popup"; }));
 }
 
-TEST_F(ProgramTest, TheTitleAreaMovesAndHidesTheWindow)
+TEST_F(ProgramTest, TheTitleAreaMovesTheWindowAndPutsItAway)
 {
     const QPoint before = window->pos();
     const QSize size = window->size();
@@ -152,15 +154,91 @@ TEST_F(ProgramTest, TheTitleAreaMovesAndHidesTheWindow)
         << window->pos().x() << "," << window->pos().y();
     EXPECT_EQ(window->size(), size);
 
-    // The close button hides the window to the tray; the program runs on.
+    // The close button puts the window away, minimised where there is no tray to hide it in (as on
+    // this platform); the program runs on.
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     send(page, command({{"FuncName", "CloseX"}}));
-    EXPECT_TRUE(waitFor([&] { return window->isHidden(); }));
+    EXPECT_TRUE(waitFor([&] { return window->isMinimized(); }));
+    EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(isQuitRequested());
     EXPECT_EQ(appMainWindow(), window);
     EXPECT_EQ(query(page, command({{"FuncName", "GetDevicesList"}})), R"(S:["K1.0","M1.0"])");
     // A click on the tray icon brings it back.
     emit window->tray()->activated(QSystemTrayIcon::Trigger);
     EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->isMinimized());
+}
+
+// On an X11 desktop with a window manager (openbox), through the title area's own buttons: the
+// window goes to the tray only where there is one; without one it stays in the task bar, iconified.
+class PutAwayTest : public ProgramTest {
+protected:
+    void SetUp() override
+    {
+        ProgramTest::SetUp();
+        if (QGuiApplication::platformName() != "xcb" || qgetenv("TM_TEST_WINDOW_MANAGER") != "1")
+            GTEST_SKIP() << "needs the xcb platform and a window manager";
+        ASSERT_TRUE(desktop.valid());
+        // Managed and shown as the window manager keeps it.
+        ASSERT_TRUE(waitFor([&] { return desktop.listed(window->winId()) && desktop.stateOf(window->winId()) == XDesktop::State::Normal; },
+                            kLoadMs));
+    }
+
+    // Presses a button of the title area and waits until the window manager holds the state
+    // wanted; false when it never did, or when the window was withdrawn meanwhile without that
+    // being the state wanted.
+    bool press(const QString& action, XDesktop::State wanted)
+    {
+        if (!click(page, QString(".titlebar button[data-action=\"%1\"]").arg(action)))
+            return false;
+        bool withdrawn = false;
+        const bool reached = waitFor([&] {
+            const XDesktop::State now = desktop.stateOf(window->winId());
+            withdrawn = withdrawn || now == XDesktop::State::Withdrawn;
+            return now == wanted;
+        });
+        return reached && (wanted == XDesktop::State::Withdrawn || !withdrawn);
+    }
+
+    // Brings the window back as the task bar (or the tray) does.
+    void bringBack()
+    {
+        if (window->isHidden())
+            emit window->tray()->activated(QSystemTrayIcon::Trigger);
+        else
+            window->showNormal();
+        window->activateWindow();
+        ASSERT_TRUE(waitFor([&] { return desktop.stateOf(window->winId()) == XDesktop::State::Normal && desktop.listed(window->winId()); }));
+    }
+
+    XDesktop desktop;
+};
+
+TEST_F(PutAwayTest, WithoutATrayMinimiseAndCloseLeaveTheWindowInTheTaskBar)
+{
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    EXPECT_TRUE(press("minimise", XDesktop::State::Iconic));
+    EXPECT_TRUE(desktop.listed(window->winId()));
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_NO_FATAL_FAILURE(bringBack());
+    // The close button, with the program's own CloseFunc ("hide").
+    EXPECT_TRUE(press("close", XDesktop::State::Iconic));
+    EXPECT_TRUE(desktop.listed(window->winId()));
+    EXPECT_FALSE(isQuitRequested());
+    ASSERT_NO_FATAL_FAILURE(bringBack());
+}
+
+TEST_F(PutAwayTest, WithATrayMinimiseAndCloseHideTheWindowThere)
+{
+    ASSERT_TRUE(desktop.hostTray());
+    ASSERT_TRUE(waitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
+    EXPECT_TRUE(press("minimise", XDesktop::State::Withdrawn));
+    EXPECT_TRUE(window->isHidden());
+    ASSERT_NO_FATAL_FAILURE(bringBack());
+    EXPECT_TRUE(press("close", XDesktop::State::Withdrawn));
+    EXPECT_TRUE(window->isHidden());
+    EXPECT_FALSE(isQuitRequested());
+    ASSERT_NO_FATAL_FAILURE(bringBack());
 }
 
 TEST_F(ProgramTest, QuittingWritesTheChangedPageFilesBack)

@@ -29,6 +29,7 @@
 #include <QLocalSocket>
 #include <QMenu>
 #include <QPointer>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -78,7 +79,7 @@ QString shownUrl()
     return browser ? QString::fromStdString(browser->GetMainFrame()->GetURL().ToString()) : QString();
 }
 
-TEST(WindowInTheEngine, StartsWithTheUnpackedPagesAndHidesToTheTrayOnClose)
+TEST(WindowInTheEngine, StartsWithTheUnpackedPagesAndPutsItselfAwayOnClose)
 {
     if (test_support::ranInOwnProcess())
         return;
@@ -107,7 +108,7 @@ TEST(WindowInTheEngine, StartsWithTheUnpackedPagesAndHidesToTheTrayOnClose)
     ASSERT_TRUE(app->updateCheck());
     EXPECT_EQ(app->updateCheck()->version, "2.1.7");
 
-    bool hidden = false, ranOn = false;
+    bool minimised = false, ranOn = false;
     QTimer::singleShot(0, [&] {
         Window* window = appMainWindow();
         ASSERT_TRUE(window);
@@ -125,16 +126,17 @@ TEST(WindowInTheEngine, StartsWithTheUnpackedPagesAndHidesToTheTrayOnClose)
             << shownUrl().toStdString();
         EXPECT_EQ(g_handler->GetMainWindowHandle(), static_cast<HWND>(window->winId()));
 
-        // Closing hides the window; the program goes on.
+        // Closing puts the window away, minimised where there is no tray to hide it in (as on this
+        // platform); the program goes on.
         window->close();
-        hidden = window->isHidden();
+        minimised = !QSystemTrayIcon::isSystemTrayAvailable() && window->isVisible() && window->isMinimized();
         QTimer::singleShot(50, [&, window] {
             ranOn = !isQuitRequested();
             window->tray()->contextMenu()->actions().last()->trigger();
         });
     });
     EXPECT_EQ(QCoreApplication::exec(), 0);
-    EXPECT_TRUE(hidden);
+    EXPECT_TRUE(minimised);
     EXPECT_TRUE(ranOn);
     EXPECT_TRUE(isQuitRequested());
     // The window stays until the application goes.
