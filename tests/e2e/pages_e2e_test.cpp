@@ -565,6 +565,39 @@ TEST_F(PagesTest, DISABLED_TheSecondRunShowsTheKeyboardsKeys)
     EXPECT_FALSE(unsavedShown("keyboard-panel"));
 }
 
+// The mark of a key that does something of the user's choosing shows on every colour a key can
+// have, the paint colour the page offers first among them.
+TEST_F(PagesTest, TheAssignedKeyMarkShowsOnEveryKeyColour)
+{
+    open("K1.0", "keyboard-panel");
+    const QStringList colours = {"#4da3ff", "#ffffff", "#000000", "#7f7f7f", "#111111"};
+    EXPECT_EQ(property(page, "#key-colour", "value"), colours[0]);
+    const QStringList keys = {"F1", "F2", "F3", "F4", "F5"};
+    for (int i = 0; i < keys.size(); ++i) {
+        ASSERT_TRUE(setValue(page, "#key-colour", colours[i]));
+        ASSERT_TRUE(click(page, QString(".key[data-name=\"%1\"]").arg(keys[i])));
+    }
+    ASSERT_TRUE(click(page, "#mode-functions"));
+    for (const QString& key : keys) {
+        ASSERT_TRUE(click(page, QString(".key[data-name=\"%1\"]").arg(key)));
+        ASSERT_TRUE(setValue(page, "#assign-kind", "MouseFunction"));
+    }
+    // The mark stands apart from the key by its fill or by its ring, whichever differs more.
+    for (const QString& key : keys) {
+        SCOPED_TRACE(key.toStdString());
+        ASSERT_TRUE(property(page, QString(".key[data-name=\"%1\"]").arg(key), "className").contains("assigned"));
+        const int apart = eval(page, QString(R"((function () {
+            var key = document.querySelector('.key[data-name="%1"]');
+            function rgb(text) { var m = /rgba?\((\d+), (\d+), (\d+)/.exec(text || ''); return m ? [+m[1], +m[2], +m[3]] : null; }
+            function distance(a, b) { return a && b ? Math.abs(a[0] - b[0]) + Math.abs(a[1] - b[1]) + Math.abs(a[2] - b[2]) : 0; }
+            var back = rgb(getComputedStyle(key).backgroundColor);
+            var mark = getComputedStyle(key, '::after');
+            return Math.max(distance(rgb(mark.backgroundColor), back), distance(rgb(mark.boxShadow), back));
+        })())").arg(key)).toInt();
+        EXPECT_GE(apart, 300);
+    }
+}
+
 // Pictures of every page, as the headless run shows them, kept beside the test.
 TEST_F(PagesTest, EveryPageIsDrawn)
 {
