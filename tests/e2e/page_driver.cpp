@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QWebEngineView>
+#include <QtNumeric>
 
 #include <cstdio>
 #include <memory>
@@ -146,6 +147,22 @@ bool isShown(QWebEngineView* view, const QString& selector)
 }
 
 QString statusLine(QWebEngineView* view) { return property(view, "#status", "textContent"); }
+
+double topOf(QWebEngineView* view, const QString& selector)
+{
+    const QVariant top = eval(view, QString("(function () { var e = document.querySelector(%1);"
+                                            " return e ? e.getBoundingClientRect().top : null; })()")
+                                        .arg(jsString(selector)));
+    return top.isNull() ? qQNaN() : top.toDouble();
+}
+
+bool showsWhole(QWebEngineView* view, const QString& selector)
+{
+    return eval(view, QString("(function () { var e = document.querySelector(%1);"
+                              " return !!e && e.scrollWidth <= e.clientWidth && e.scrollHeight <= e.clientHeight; })()")
+                          .arg(jsString(selector)))
+        .toBool();
+}
 
 int simCalls(const char* entryPoint)
 {

@@ -14,8 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 class PopWidget;
 class QWebEngineView;
+
+// Texts in failure messages as texts.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QStringList& texts, std::ostream* os) { *os << '[' << texts.join("|").toStdString() << ']'; }
 
 namespace e2e {
 
@@ -56,6 +62,10 @@ bool setChecked(QWebEngineView* view, const QString& selector, bool checked);
 QString property(QWebEngineView* view, const QString& selector, const QString& name);
 bool isShown(QWebEngineView* view, const QString& selector);
 QString statusLine(QWebEngineView* view);
+// Where the element's top edge is in its page; NaN when there is none.
+double topOf(QWebEngineView* view, const QString& selector);
+// Whether the element's text fits its box whole, without being cut.
+bool showsWhole(QWebEngineView* view, const QString& selector);
 
 // How many calls of that entry point the simulated device library's call log holds.
 int simCalls(const char* entryPoint);

@@ -4,6 +4,8 @@
 
 #include "page_driver.h"
 #include "wait.h"
+#include "windows.h"
+#include "win32sim/pointer.h"
 
 #include <QElapsedTimer>
 #include <QWebEngineView>
@@ -38,6 +40,12 @@ protected:
     }
 
     bool unsavedShown(const QString& panel) { return isShown(page, "#" + panel + " .unsaved"); }
+    // Whether both fields of a resolution step are marked as refused.
+    bool stepMarked(int i)
+    {
+        return property(page, QString("#step-%1-x").arg(i), "className").contains("invalid") &&
+               property(page, QString("#step-%1-y").arg(i), "className").contains("invalid");
+    }
 
     void chooseButton(int i) { ASSERT_TRUE(click(page, QString("#button-list li[data-index=\"%1\"]").arg(i))); }
     QString buttonShows(int i) { return property(page, QString("#button-list li[data-index=\"%1\"] .does").arg(i), "textContent"); }
@@ -277,7 +285,8 @@ TEST_F(PagesTest, InvalidInputIsRefusedBesideTheFieldWithNothingWritten)
     EXPECT_TRUE(query(page, command({{"FuncName", "GetWindowsMouseConfig"}, {"Version", ""}})).endsWith(",defaultScrollLinesY:3"));
 }
 
-TEST_F(PagesTest, AFailedWriteShowsWhatTheDeviceHoldsAgain)
+// What the mouse refuses stays an edit, marked and explained where it is; what it took is held.
+TEST_F(PagesTest, ARefusedWriteStaysAnEditMarkedWhereItIs)
 {
     open("M1.0", "mouse-panel");
     EXPECT_EQ(property(page, "#report-rate", "value"), "0x01");
@@ -285,23 +294,139 @@ TEST_F(PagesTest, AFailedWriteShowsWhatTheDeviceHoldsAgain)
     ASSERT_TRUE(setValue(page, "#step-0-x", "1600"));
     sim().failNext("vqWriteProp");
     ASSERT_NO_FATAL_FAILURE(apply("mouse-panel"));
-    // The first write (the resolution step) failed, the report rate went through.
-    EXPECT_EQ(statusLine(page), "The mouse did not take resolution step 1. It took the report rate. "
-                                "The page shows what it holds now.");
-    EXPECT_EQ(property(page, "#step-0-x", "value"), "400");
+    // The first write (the resolution step) was refused, the report rate went through.
+    EXPECT_EQ(statusLine(page), "The mouse took 1 of 2 changes; the one it refused is marked.");
+    EXPECT_EQ(property(page, "#step-0-x", "value"), "1600");
+    EXPECT_TRUE(stepMarked(0));
+    EXPECT_EQ(property(page, "#step-0-error", "textContent"), "The mouse refused this; it holds 400 \u00d7 400 dpi.");
+    EXPECT_TRUE(isShown(page, "#step-0-error"));
+    EXPECT_EQ(simProp(kMouseId, 50).left(4), QByteArray::fromHex("00080008"));
     EXPECT_EQ(property(page, "#report-rate", "value"), "0x08");
+    EXPECT_FALSE(property(page, "#report-rate", "className").contains("invalid"));
     EXPECT_EQ(simProp(kMouseId, 40), QByteArray::fromHex("08"));
+    EXPECT_TRUE(unsavedShown("mouse-panel"));
+    // Applied again, it goes through and the mark goes.
+    ASSERT_NO_FATAL_FAILURE(apply("mouse-panel"));
+    EXPECT_EQ(statusLine(page), "Written to the mouse: resolution step 1.");
+    EXPECT_FALSE(stepMarked(0));
+    EXPECT_FALSE(isShown(page, "#step-0-error"));
+    EXPECT_EQ(simProp(kMouseId, 50).left(4), QByteArray::fromHex("00200008"));
     EXPECT_FALSE(unsavedShown("mouse-panel"));
 
-    // A button whose write fails keeps showing what it did before.
+    // A refused button says so on its line and in the editor; discarded, it shows what it does.
     chooseButton(2);
     ASSERT_TRUE(setValue(page, "#assign-kind", "MultiMedia"));
     sim().failNext("vqWriteProp");
     ASSERT_NO_FATAL_FAILURE(apply("mouse-panel"));
+    EXPECT_EQ(statusLine(page), "The mouse refused the change; it is marked.");
+    EXPECT_EQ(buttonShows(2), "Play / pause");
+    EXPECT_TRUE(property(page, "#button-list li[data-index=\"2\"]", "className").contains("invalid"));
+    EXPECT_EQ(property(page, "#button-list li[data-index=\"2\"] .field-error", "textContent"),
+              "The mouse refused this; the button still does: What the mouse came with.");
+    EXPECT_EQ(property(page, "#assign-kind-error", "textContent"),
+              "The mouse refused this; the button still does: What the mouse came with.");
+    EXPECT_TRUE(simProp(kMouseId, 63).isEmpty());
+    // Changed again, the mark goes with the refusal's account.
+    ASSERT_TRUE(setValue(page, "#assign-media", "0x03,0x00,0xB7,0x00"));
+    EXPECT_FALSE(isShown(page, "#assign-kind-error"));
+    EXPECT_FALSE(property(page, "#button-list li[data-index=\"2\"]", "className").contains("invalid"));
+    EXPECT_EQ(statusLine(page), "");
+    ASSERT_TRUE(click(page, "#mouse-panel .discard"));
     EXPECT_EQ(buttonShows(2), "What the mouse came with");
     EXPECT_EQ(property(page, "#assign-kind", "value"), "Default");
-    EXPECT_TRUE(statusLine(page).startsWith("The mouse did not take the middle button. "))
-        << statusLine(page).toStdString();
+}
+
+// The system refusing a pointer setting: the setting marked with what the system keeps, the one
+// it took held.
+TEST_F(PagesTest, APointerSettingTheSystemRefusesIsMarkedWhereItIs)
+{
+    open("pointer", "pointer-panel");
+    ASSERT_TRUE(setValue(page, "#scroll-lines", "12"));
+    ASSERT_TRUE(setValue(page, "#scroll-chars", "7"));
+    win32sim_failNextPointerCall(SPI_SETWHEELSCROLLLINES);
+    ASSERT_NO_FATAL_FAILURE(apply("pointer-panel"));
+    EXPECT_EQ(statusLine(page), "The system took 1 of 2 changes; the one it refused is marked.");
+    EXPECT_EQ(property(page, "#scroll-lines", "value"), "12");
+    EXPECT_TRUE(property(page, "#scroll-lines", "className").contains("invalid"));
+    EXPECT_EQ(property(page, "#scroll-lines-error", "textContent"), "The system refused this; it keeps 3.");
+    EXPECT_FALSE(property(page, "#scroll-chars", "className").contains("invalid"));
+    EXPECT_EQ(win32sim_pointerSettings().wheelLines, 3u);
+    EXPECT_EQ(win32sim_pointerSettings().wheelChars, 7u);
+    EXPECT_TRUE(unsavedShown("pointer-panel"));
+}
+
+// A mouse refusing three of four writes: each refused step marked and explained beside it, and the
+// status line one sentence, read whole at 1280x720.
+TEST_F(PagesTest, ADeviceRefusingThreeOfFourWritesMarksEachAndSumsUp)
+{
+    window->resize(1280, 720);
+    ASSERT_TRUE(waitFor([&] { return eval(page, "window.innerWidth").toInt() == window->webView()->width(); }));
+    open("M1.0", "mouse-panel");
+    ASSERT_TRUE(setValue(page, "#step-0-x", "1000"));
+    ASSERT_TRUE(setValue(page, "#step-1-y", "1100"));
+    ASSERT_TRUE(setValue(page, "#step-2-x", "1200"));
+    ASSERT_TRUE(setValue(page, "#report-rate", "0x02"));
+    for (int i = 0; i < 3; ++i)
+        sim().failNext("vqWriteProp");
+    ASSERT_NO_FATAL_FAILURE(apply("mouse-panel"));
+    EXPECT_EQ(statusLine(page), "The mouse took 1 of 4 changes; the 3 it refused are marked.");
+    EXPECT_TRUE(showsWhole(page, "#status"));
+    const char* holds[] = {"400 \u00d7 400", "800 \u00d7 800", "1600 \u00d7 1600"};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(stepMarked(i));
+        EXPECT_EQ(property(page, QString("#step-%1-error").arg(i), "textContent"),
+                  QString("The mouse refused this; it holds %1 dpi.").arg(QString::fromUtf8(holds[i])));
+        EXPECT_TRUE(showsWhole(page, QString("tr.step-errors:nth-of-type(%1) td").arg(2 * (i + 1))));
+    }
+    EXPECT_FALSE(stepMarked(3));
+    EXPECT_EQ(property(page, "#step-1-y", "value"), "1100");
+    EXPECT_EQ(simProp(kMouseId, 40), QByteArray::fromHex("02"));
+    EXPECT_TRUE(keepPicture(window, "mouse-refused-1280x720.png"));
+}
+
+// The keyboard refusing its colours: the keys it did not change marked, the reason beside them;
+// and refusing what a key does: the key marked, the reason above the editor and in it.
+TEST_F(PagesTest, TheKeyboardRefusingAColourWriteIsSeenInItsPage)
+{
+    open("K1.0", "keyboard-panel");
+    ASSERT_TRUE(setValue(page, "#key-colour", "#ff0000"));
+    ASSERT_TRUE(click(page, ".key[data-name=\"Esc\"]"));
+    ASSERT_TRUE(click(page, ".key[data-name=\"F1\"]"));
+    sim().failNext("vqNotifyRGBDevice");
+    ASSERT_NO_FATAL_FAILURE(apply("keyboard-panel"));
+    EXPECT_EQ(statusLine(page), "The keyboard refused the change; it is marked.");
+    EXPECT_EQ(property(page, "#colours-error", "textContent"),
+              "The keyboard refused the new colours of the 2 marked keys; it shows the colours it had.");
+    EXPECT_TRUE(isShown(page, "#colours-error"));
+    for (const char* key : {"Esc", "F1"}) {
+        SCOPED_TRACE(key);
+        EXPECT_TRUE(property(page, QString(".key[data-name=\"%1\"]").arg(key), "className").contains("invalid"));
+        // Still the edit, to apply again.
+        EXPECT_EQ(text(page, QString("getComputedStyle(document.querySelector('.key[data-name=\"%1\"]')).backgroundColor")
+                                 .arg(key)),
+                  "rgb(255, 0, 0)");
+    }
+    EXPECT_FALSE(property(page, ".key[data-name=\"F2\"]", "className").contains("invalid"));
+    EXPECT_TRUE(unsavedShown("keyboard-panel"));
+    ASSERT_NO_FATAL_FAILURE(apply("keyboard-panel"));
+    EXPECT_EQ(statusLine(page), "Written to the keyboard: the colours of 2 keys.");
+    EXPECT_FALSE(isShown(page, "#colours-error"));
+    EXPECT_FALSE(property(page, ".key[data-name=\"Esc\"]", "className").contains("invalid"));
+
+    ASSERT_TRUE(click(page, "#mode-functions"));
+    ASSERT_TRUE(click(page, ".key[data-name=\"F4\"]"));
+    ASSERT_TRUE(setValue(page, "#assign-kind", "MouseFunction"));
+    sim().failNext("vqWriteProp");
+    ASSERT_NO_FATAL_FAILURE(apply("keyboard-panel"));
+    EXPECT_EQ(statusLine(page), "The keyboard refused the change; it is marked.");
+    const QString why = "The keyboard refused this; the key still does: What the key does normally.";
+    EXPECT_TRUE(property(page, ".key[data-name=\"F4\"]", "className").contains("invalid"));
+    EXPECT_EQ(property(page, "#key-refused", "textContent"), "Refused: F4: " + why);
+    EXPECT_TRUE(isShown(page, "#key-refused"));
+    EXPECT_EQ(property(page, "#assign-kind-error", "textContent"), why);
+    EXPECT_EQ(property(page, "#assign-kind", "value"), "MouseFunction");
+    EXPECT_TRUE(simProp(kKeyboardId, 101).isEmpty());
 }
 
 TEST_F(PagesTest, UnappliedEditsAndResetsAreAskedAbout)
@@ -424,10 +549,8 @@ TEST_F(PagesTest, EveryBadFieldIsExplainedUntilItIsCorrected)
     ASSERT_TRUE(setValue(page, "#step-0-x", "abc"));
     ASSERT_TRUE(setValue(page, "#step-2-y", "825"));
     ASSERT_NO_FATAL_FAILURE(apply("mouse-panel"));
-    EXPECT_EQ(property(page, "#step-0-x-error", "textContent"),
-              "Horizontal: Use digits only: a whole number from 50 to 12750 in steps of 50.");
-    EXPECT_EQ(property(page, "#step-2-y-error", "textContent"),
-              "Vertical: Must be a multiple of 50 (from 50 to 12750 in steps of 50).");
+    EXPECT_EQ(property(page, "#step-0-x-error", "textContent"), "Horizontal: digits only.");
+    EXPECT_EQ(property(page, "#step-2-y-error", "textContent"), "Vertical: a multiple of 50.");
     EXPECT_EQ(statusLine(page), "Nothing was written: correct the horizontal resolution of step 1 and "
                                 "the vertical resolution of step 3 first.");
 
@@ -437,7 +560,7 @@ TEST_F(PagesTest, EveryBadFieldIsExplainedUntilItIsCorrected)
     EXPECT_EQ(statusLine(page), "Nothing was written: correct the vertical resolution of step 3 first.");
     // Still wrong, for another reason: the message says the new one.
     ASSERT_TRUE(setValue(page, "#step-2-y", "99999"));
-    EXPECT_EQ(property(page, "#step-2-y-error", "textContent"), "Vertical: Must be from 50 to 12750 in steps of 50.");
+    EXPECT_EQ(property(page, "#step-2-y-error", "textContent"), "Vertical: 50 to 12750 only.");
     ASSERT_TRUE(setValue(page, "#step-2-y", "1800"));
     EXPECT_FALSE(isShown(page, "#step-2-y-error"));
     EXPECT_EQ(statusLine(page), "Every marked value is corrected. Press Apply to write the changes.");

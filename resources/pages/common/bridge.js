@@ -75,6 +75,8 @@ var Status = (function () {
             return;
         clearTimeout(timer);
         element.textContent = text;
+        // Read whole by pointing at it when the window is too narrow for it.
+        element.title = text;
         element.className = "status " + (kind || "");
         if (kind === "ok" || kind === "info")
             timer = setTimeout(clear, FADE_MS);
@@ -90,6 +92,7 @@ var Status = (function () {
         var element = line();
         if (element) {
             element.textContent = "";
+            element.title = "";
             element.className = "status";
         }
     }

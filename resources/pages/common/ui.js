@@ -66,6 +66,8 @@ var Field = (function () {
             input.classList.toggle("invalid", !!text);
         if (element) {
             element.textContent = text || "";
+            // Read whole by pointing at it where its room cuts it short.
+            element.title = text || "";
             element.hidden = !text;
         }
     }
@@ -79,17 +81,20 @@ var Field = (function () {
     }
 
     // A whole number from min to max (and a multiple of step when given) written in decimal
-    // digits: {value} or {error} with the reason in plain words.
+    // digits: {value} or {error} with the reason in plain words and which rule it broke (rule:
+    // "empty", "digits", "range" or "step").
     function wholeNumber(text, min, max, step) {
         var trimmed = String(text).trim();
         var range = step ? min + " to " + max + " in steps of " + step : min + " to " + max;
+        if (trimmed === "")
+            return { error: "Enter a number from " + range + ".", rule: "empty" };
         if (!/^[0-9]+$/.test(trimmed))
-            return { error: trimmed === "" ? "Enter a number from " + range + "." : "Use digits only: a whole number from " + range + "." };
+            return { error: "Use digits only: a whole number from " + range + ".", rule: "digits" };
         var value = Number(trimmed);
         if (value < min || value > max)
-            return { error: "Must be from " + range + "." };
+            return { error: "Must be from " + range + ".", rule: "range" };
         if (step && value % step !== 0)
-            return { error: "Must be a multiple of " + step + " (from " + range + ")." };
+            return { error: "Must be a multiple of " + step + " (from " + range + ").", rule: "step" };
         return { value: value };
     }
 

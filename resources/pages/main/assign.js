@@ -64,7 +64,7 @@ var Assignment = (function () {
             if (count === 0)
                 errors["hk-key"] = "Choose a key, or at least one of Ctrl, Shift, Alt and Win.";
             else if (count > MAX_KEYS)
-                errors["hk-key"] = "Too many keys: a combination holds three at most, for example Ctrl + Shift + C.";
+                errors["hk-key"] = "Too many keys: three at most, such as Ctrl + Shift + C.";
         } else if (assignment.kind === "Macro") {
             if (!assignment.task)
                 errors["macro-summary"] = "Make a macro with Edit\u2026 first.";
@@ -149,9 +149,10 @@ var Assignment = (function () {
         return parts.join("+");
     }
 
-    // Shows the messages of a refusal for the thing in the editor: {field id: reason}.
+    // Shows the messages of a refusal for the thing in the editor: {field id: reason}; a refused
+    // write ("assign-kind") is about the whole assignment.
     function showErrors(errors) {
-        ["hk-key", "macro-summary", "assign-repeat"].forEach(function (id) {
+        ["hk-key", "macro-summary", "assign-repeat", "assign-kind"].forEach(function (id) {
             Field.setError(id, (errors || {})[id] || "");
         });
     }

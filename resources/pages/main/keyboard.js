@@ -72,6 +72,7 @@ var KeyboardPanel = (function () {
     var mode = "colours";
     var selected = "Esc";   // the key in the editor
     var refused = {};   // key name -> {field id: reason} of the last refusal
+    var unlit = {};     // key name -> true for the keys whose colour the keyboard refused
     var panel = null;
     var $ = function (id) { return document.getElementById(id); };
 
@@ -103,13 +104,17 @@ var KeyboardPanel = (function () {
         key.classList.toggle("fixed", !assignable);
         key.classList.toggle("assigned", !!assignment && assignment.kind !== "Default");
         key.classList.toggle("selected", name === selected);
-        key.classList.toggle("invalid", Object.keys(refused[name] || {}).length > 0);
+        var reasons = Object.keys(refused[name] || {}).map(function (id) { return refused[name][id]; });
         if (mode === "functions") {
+            key.classList.toggle("invalid", reasons.length > 0);
             key.classList.toggle("changed", !!saved && assignable && !Assignment.same(saved.assign[name], assignment));
             key.title = assignable ? name + ": " + Assignment.describe(assignment, FUNCTIONS, DEFAULT_WORDS)
                                    : name + ": cannot be given another function";
+            if (reasons.length)
+                key.title += "\n" + reasons.join(" ");
         } else {
-            key.title = name;
+            key.classList.toggle("invalid", !!unlit[name]);
+            key.title = unlit[name] ? name + ": the keyboard refused this colour" : name;
         }
     }
 
@@ -119,8 +124,10 @@ var KeyboardPanel = (function () {
         }).map(function (name) {
             return name + ": " + Object.keys(refused[name]).map(function (id) { return refused[name][id]; }).join(" ");
         });
-        $("key-refused").textContent = lines.length ? "Refused: " + lines.join(" \u2022 ") : "";
-        $("key-refused").hidden = !lines.length;
+        var text = lines.length ? "Refused: " + lines.join(" \u2022 ") : "";
+        $("key-refused").textContent = text;
+        $("key-refused").title = text;
+        $("key-refused").hidden = !text;
     }
 
     function render(draft) {
@@ -248,7 +255,7 @@ var KeyboardPanel = (function () {
         return Object.keys(keys).filter(function (name) { return saved.keys[name] !== draft.keys[name]; });
     }
 
-    // Items "name#RRGGBB" as a JSON array text. A refused write names the keys it did not change.
+    // Items "name#RRGGBB" as a JSON array text. A refused write marks the keys it did not change.
     async function writeColours(saved, draft, outcome) {
         var items = Object.keys(draft.keys).map(function (name) {
             return name + "#" + draft.keys[name].substr(1).toUpperCase();
@@ -258,9 +265,13 @@ var KeyboardPanel = (function () {
                                                                               : "the colours of " + items.length + " keys";
         if (!result.ok) {
             var missed = recoloured(saved, draft);
-            var shown = missed.length > 10 ? missed.slice(0, 9).concat([(missed.length - 9) + " more keys"]) : missed;
-            var label = (missed.length === 1 ? "the colour of " : "the colours of ") + Panel.list(shown);
-            outcome.failed.push(Panel.refused(label, result));
+            outcome.failed.push({
+                path: ["keys"],
+                ids: ["colours"].concat(missed.map(function (name) { return "colour/" + name; })),
+                text: "The keyboard refused the new " + (missed.length === 1 ? "colour of the marked key" :
+                                                        "colours of the " + missed.length + " marked keys") +
+                      "; it shows the colours it had."
+            });
             return false;
         }
         outcome.done.push(what);
@@ -274,6 +285,14 @@ var KeyboardPanel = (function () {
     }
 
     function mark(id, text) {
+        if (id.indexOf("colour/") === 0) {
+            var key = id.substr(7);
+            if (text)
+                unlit[key] = true;
+            else
+                delete unlit[key];
+            return;
+        }
         var name = Assignment.noteRefusal(refused, "key-", id, text);
         if (name === null)
             return Field.setError(id, text);
@@ -302,10 +321,15 @@ var KeyboardPanel = (function () {
                 Version: version, DriverVersion: DRIVER, Index: String(property[name]),
                 Task: task.Task, TaskType: task.TaskType, TaskCount: task.TaskCount
             });
-            if (result.ok)
+            if (result.ok) {
                 outcome.done.push("the key " + name);
-            else
-                outcome.failed.push(Panel.refused("the key " + name, result));
+            } else {
+                outcome.failed.push({
+                    path: ["assign", name], ids: ["key-" + name + "/assign-kind"],
+                    text: "The keyboard refused this; the key still does: " +
+                          Assignment.describe(saved.assign[name], FUNCTIONS, DEFAULT_WORDS) + "."
+                });
+            }
             if (result.ok) {
                 file.buttons[property[name]] = Panel.clone(assignment);
                 changed = true;
@@ -366,6 +390,7 @@ var KeyboardPanel = (function () {
         version = deviceVersion;
         file = DeviceFile.empty();
         refused = {};
+        unlit = {};
         $("keyboard-title").textContent = "Keyboard " + version;
         return panel.open();
     }

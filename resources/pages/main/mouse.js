@@ -14,6 +14,9 @@ var MousePanel = (function () {
     var FIRST_BUTTON = 61;
     var DPI_UNIT = 50;          // a step holds its resolution divided by 50 in one byte
     var DPI_MAX = 255 * DPI_UNIT;
+    // What a resolution must be, in the few words its field has room for; the card says the rest.
+    var STEP_RULES = { empty: "enter a number", digits: "digits only", range: DPI_UNIT + " to " + DPI_MAX + " only",
+                       step: "a multiple of " + DPI_UNIT };
 
     var BUTTONS = ["Left button", "Right button", "Middle button", "Back button", "Forward button",
                    "Button 6", "Button 7", "Button 8"];
@@ -103,7 +106,8 @@ var MousePanel = (function () {
             item.lastChild.textContent = Assignment.describe(draft.buttons[i], FUNCTIONS, DEFAULT_WORDS);
             item.lastChild.classList.toggle("muted", draft.buttons[i].kind === "Default");
             item.title = item.lastChild.textContent;
-            // Every refused button says why in the list, the one in the editor beside its fields too.
+            // Every refused button says why on its line in the list, the one in the editor beside
+            // its fields too; the line keeps its height.
             var reasons = Object.keys(refused[i] || {}).map(function (id) { return refused[i][id]; });
             item.classList.toggle("invalid", reasons.length > 0);
             if (reasons.length) {
@@ -192,7 +196,7 @@ var MousePanel = (function () {
                 var checked = Field.wholeNumber(step[axis], DPI_UNIT, DPI_MAX, DPI_UNIT);
                 if (checked.error) {
                     problems.push({ id: "step-" + i + "-" + axis, label: stepWords(i, axis),
-                                    text: (axis === "x" ? "Horizontal: " : "Vertical: ") + checked.error });
+                                    text: (axis === "x" ? "Horizontal: " : "Vertical: ") + STEP_RULES[checked.rule] + "." });
                 }
             });
         });
@@ -201,12 +205,23 @@ var MousePanel = (function () {
                                                      function (i) { return BUTTON_WORDS[i]; }));
     }
 
+    // The controls that show what a refused write of the light was to write.
+    var MARKED_WITH = {
+        light: ["light-effect", "light-colour", "light-brightness", "light-speed"]
+    };
+
     function mark(id, text) {
         var button = Assignment.noteRefusal(refused, "button-", id, text);
-        if (button === null)
-            return Field.setError(id, text);
-        if (Number(button) === selected)
-            Assignment.showErrors(refused[button]);
+        if (button !== null) {
+            if (Number(button) === selected)
+                Assignment.showErrors(refused[button]);
+            return;
+        }
+        var step = /^step-([0-9]+)$/.exec(id);
+        (step ? ["step-" + step[1] + "-x", "step-" + step[1] + "-y"] : MARKED_WITH[id] || []).forEach(function (control) {
+            $(control).classList.toggle("invalid", !!text);
+        });
+        Field.setError(id, text);
     }
 
     // The first refused button goes into the editor, unless the refusal is about steps alone.
@@ -229,31 +244,53 @@ var MousePanel = (function () {
         });
     }
 
+    // "The mouse refused this; it holds 400 x 400 dpi."
+    function refusedWords(holds) {
+        return "The mouse refused this; it holds " + holds + ".";
+    }
+
+    // A report rate as its choice names it.
+    function rateWords(rate) {
+        var choice = Array.from($("report-rate").options).filter(function (option) { return option.value === rate; })[0];
+        return choice ? choice.textContent : "its report rate";
+    }
+
     async function write(saved, draft) {
         var done = [], failed = [], note = "";
-        async function one(label, index, taskType, task, taskCount) {
+        // refusal: what to keep as an edit when the mouse does not take it, and where to say so
+        async function one(label, refusal, index, taskType, task, taskCount) {
             var result = await writeProperty(index, taskType, task, taskCount);
             if (result.ok)
                 done.push(label);
             else
-                failed.push(Panel.refused(label, result));
+                failed.push(refusal);
             return result.ok;
         }
         for (var i = 0; i < STEP_COUNT; ++i) {
-            var step = draft.steps[i];
-            if (JSON.stringify(step) !== JSON.stringify(saved.steps[i]))
-                await one("resolution step " + (i + 1), FIRST_STEP + i, "DPI", "0|" + Number(step.x) + "|" + Number(step.y));
+            var step = draft.steps[i], was = saved.steps[i];
+            if (JSON.stringify(step) !== JSON.stringify(was)) {
+                await one("resolution step " + (i + 1),
+                          { path: ["steps", i], ids: ["step-" + i], text: refusedWords(was.x + " \u00d7 " + was.y + " dpi") },
+                          FIRST_STEP + i, "DPI", "0|" + Number(step.x) + "|" + Number(step.y));
+            }
         }
-        if (draft.current !== saved.current)
-            await one("the step in use", CURRENT_STEP, "MultiMedia", hexByte(Number(draft.current)));
-        if (draft.rate !== saved.rate)
-            await one("the report rate", REPORT_RATE, "MultiMedia", draft.rate);
+        if (draft.current !== saved.current) {
+            await one("the step in use",
+                      { path: ["current"], ids: ["current-step"], text: refusedWords("step " + (Number(saved.current) + 1) + " in use") },
+                      CURRENT_STEP, "MultiMedia", hexByte(Number(draft.current)));
+        }
+        if (draft.rate !== saved.rate) {
+            await one("the report rate",
+                      { path: ["rate"], ids: ["report-rate"], text: refusedWords(rateWords(saved.rate)) },
+                      REPORT_RATE, "MultiMedia", draft.rate);
+        }
         if (JSON.stringify(draft.light) !== JSON.stringify(saved.light)) {
             var c = draft.light.colour;
             var bytes = [Number(draft.light.effect), draft.light.brightness, draft.light.speed,
                          parseInt(c.substr(1, 2), 16), parseInt(c.substr(3, 2), 16), parseInt(c.substr(5, 2), 16)]
                 .concat(draft.light.tail, [0]);
-            await one("the light", LIGHT, "MultiMedia", bytes.map(hexByte).join(","));
+            await one("the light", { path: ["light"], ids: ["light"], text: refusedWords("the light it had") },
+                      LIGHT, "MultiMedia", bytes.map(hexByte).join(","));
         }
         var buttonsWritten = false;
         for (var b = 0; b < BUTTONS.length; ++b) {
@@ -261,7 +298,10 @@ var MousePanel = (function () {
             if (assignment.kind === "Default" || Assignment.same(assignment, saved.buttons[b]))
                 continue;
             var task = Assignment.taskOf(assignment);
-            if (await one(BUTTON_WORDS[b], FIRST_BUTTON + b, task.TaskType, task.Task, task.TaskCount)) {
+            var does = Assignment.describe(saved.buttons[b], FUNCTIONS, DEFAULT_WORDS);
+            var refusal = { path: ["buttons", b], ids: ["button-" + b + "/assign-kind"],
+                            text: "The mouse refused this; the button still does: " + does + "." };
+            if (await one(BUTTON_WORDS[b], refusal, FIRST_BUTTON + b, task.TaskType, task.Task, task.TaskCount)) {
                 file.buttons[FIRST_BUTTON + b] = Panel.clone(assignment);
                 buttonsWritten = true;
             }
@@ -297,10 +337,12 @@ var MousePanel = (function () {
                 '<td><input id="step-' + i + '-y" class="number" type="text" inputmode="numeric" maxlength="6" data-axis="y"></td>' +
                 '<td class="unit">dpi</td>';
             body.appendChild(row);
+            // Its messages, in a line kept for them.
             var errors = document.createElement("tr");
             errors.className = "step-errors";
             errors.innerHTML = '<td colspan="6"><span id="step-' + i + '-x-error" class="field-error" hidden></span>' +
-                               '<span id="step-' + i + '-y-error" class="field-error" hidden></span></td>';
+                               '<span id="step-' + i + '-y-error" class="field-error" hidden></span>' +
+                               '<span id="step-' + i + '-error" class="field-error" hidden></span></td>';
             body.appendChild(errors);
             (function (step, row) {
                 row.querySelectorAll("[data-axis]").forEach(function (input) {

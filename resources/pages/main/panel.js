@@ -1,11 +1,31 @@
 // A settings panel: it shows what its device (or the system) holds, keeps the user's edits apart
 // until they are applied in one go with the panel's Apply button, marks them as unsaved meanwhile,
-// and reads everything back after writing, so that what stays on screen is what is held.
+// and reads everything back after writing, so that what stays on screen is what is held, with the
+// edits the device refused kept as unsaved changes and marked where they are.
 var Panel = (function () {
     "use strict";
 
     function clone(value) {
-        return JSON.parse(JSON.stringify(value));
+        return value === undefined ? undefined : JSON.parse(JSON.stringify(value));
+    }
+
+    // The part of value at path (a list of member names and indexes).
+    function at(value, path) {
+        return path.reduce(function (part, name) { return part === undefined ? undefined : part[name]; }, value);
+    }
+
+    // Puts part at path into value; undefined takes the member away.
+    function put(value, path, part) {
+        var parent = at(value, path.slice(0, -1));
+        var name = path[path.length - 1];
+        if (part === undefined)
+            delete parent[name];
+        else
+            parent[name] = clone(part);
+    }
+
+    function same(a, b) {
+        return JSON.stringify(a) === JSON.stringify(b);
     }
 
     // "a", "a and b", "a, b and c".
@@ -35,7 +55,9 @@ var Panel = (function () {
     //   mark(id, text): shows a message of check() beside its field, or clears it with an empty
     //     text (Field.setError when not given)
     //   onRefused(problems): after a refusal, to bring the first problem into view
-    //   write(saved, draft): promise of {done: [what was written], failed: [what was not], note}
+    //   write(saved, draft): promise of {done: [what was written], failed: [{path, ids, text}], note}:
+    //     each write the device refused, with the part of the draft it was to write, the fields
+    //     that show it and why, said beside them with mark()
     //   onRefresh(draft, saved): after every change of the edits or of the panel's state
     function create(options) {
         var section = document.getElementById(options.id);
@@ -46,6 +68,8 @@ var Panel = (function () {
         var state = "idle";
         var shown = [];      // ids of the messages of the last refusal still on screen
         var summary = "";    // the status line's text of that refusal
+        var declined = [];   // what the device refused at the last Apply: [{path, ids, value}]
+        var declinedSummary = "";
 
         var mark = options.mark || Field.setError;
 
@@ -53,7 +77,25 @@ var Panel = (function () {
             shown.forEach(function (id) { mark(id, ""); });
             shown = [];
             summary = "";
+            declined.forEach(function (refusal) { refusal.ids.forEach(function (id) { mark(id, ""); }); });
+            declined = [];
+            declinedSummary = "";
             Field.clearErrors(section);
+        }
+
+        // A refused edit stays marked until it is changed; the status line's account of the
+        // refusal goes with the last mark.
+        function recheckDeclined() {
+            if (!declined.length || !draft)
+                return;
+            declined = declined.filter(function (refusal) {
+                if (same(at(draft, refusal.path), refusal.value))
+                    return true;
+                refusal.ids.forEach(function (id) { mark(id, ""); });
+                return false;
+            });
+            if (!declined.length && Status.current() === declinedSummary)
+                Status.clear();
         }
 
         function summarise(problems) {
@@ -102,6 +144,7 @@ var Panel = (function () {
             bar.querySelector(".apply").disabled = !unsaved || busy();
             bar.querySelector(".discard").disabled = !unsaved || busy();
             recheck();
+            recheckDeclined();
             if (options.onRefresh && draft)
                 options.onRefresh(draft, saved);
         }
@@ -113,19 +156,39 @@ var Panel = (function () {
             refresh();
         }
 
-        // Reads what is held and shows it; edits not applied are dropped.
-        function reload() {
+        // Reads what is held and shows it; edits not applied are dropped, but for those that
+        // keep(draft) puts back into the draft made of it. The promise gives false when another
+        // read overtook this one.
+        function reload(keep) {
             var mine = ++generation;
             setState("reading");
             return options.read().then(function (held) {
                 if (mine !== generation)
-                    return;
+                    return false;
                 saved = held;
                 draft = clone(held);
+                if (keep)
+                    keep(draft);
                 unmarkAll();
                 options.render(draft);
                 setState("ready");
+                return true;
             });
+        }
+
+        // "The mouse took 1 of 4 changes; the 3 it refused are marked."
+        function declinedWords(name, outcome) {
+            var count = outcome.failed.length, all = count + outcome.done.length;
+            if (!outcome.done.length)
+                return all === 1 ? capitalised(name) + " refused the change; it is marked."
+                                 : capitalised(name) + " refused all " + all + " changes; they are marked.";
+            return capitalised(name) + " took " + outcome.done.length + " of " + all + " changes; the " +
+                   (count === 1 ? "one it refused is" : count + " it refused are") + " marked.";
+        }
+
+        // "Written to the mouse: a, b and c." or, for more, the count.
+        function writtenWords(name, done) {
+            return "Written to " + name + ": " + (done.length > 3 ? done.length + " changes" : list(done)) + ".";
         }
 
         function open() {
@@ -164,19 +227,30 @@ var Panel = (function () {
             var name = options.name();
             setState("writing");
             Status.busy("Writing to " + name + "\u2026");
-            var before = saved;
-            return options.write(before, draft).then(function (outcome) {
-                return reload().then(function () { return outcome; });
-            }).then(function (outcome) {
+            var before = saved, edits = draft;
+            var outcome = null;
+            return options.write(before, edits).then(function (written) {
+                outcome = written;
+                // What the device refused stays an edit, to be applied again or discarded.
+                return reload(function (next) {
+                    outcome.failed.forEach(function (refusal) { put(next, refusal.path, at(edits, refusal.path)); });
+                });
+            }).then(function (current) {
+                if (!current)
+                    return;
+                declined = outcome.failed.map(function (refusal) {
+                    refusal.ids.forEach(function (id) { mark(id, refusal.text); });
+                    return { path: refusal.path, ids: refusal.ids, value: clone(at(draft, refusal.path)) };
+                });
+                refresh();
                 var note = outcome.note ? " " + outcome.note : "";
                 if (outcome.failed.length) {
-                    var taken = outcome.done.length ? " It took " + list(outcome.done) + "." : "";
-                    Status.error(capitalised(name) + " did not take " + list(outcome.failed) + "." + taken +
-                                 " The page shows what it holds now." + note);
+                    declinedSummary = declinedWords(name, outcome) + note;
+                    Status.error(declinedSummary);
                 } else if (outcome.note) {
-                    Status.error("Written to " + name + ": " + list(outcome.done) + "." + note);
+                    Status.error(writtenWords(name, outcome.done) + note);
                 } else {
-                    Status.ok("Written to " + name + ": " + list(outcome.done) + ".");
+                    Status.ok(writtenWords(name, outcome.done));
                 }
             });
         }

@@ -85,25 +85,30 @@ var PointerPanel = (function () {
         return problems;
     }
 
+    var ACCELERATIONS = { "0": "Off", "1": "Normal", "2": "Strong", other: "the acceleration set elsewhere" };
+
     async function write(saved, draft) {
         var done = [], failed = [];
-        async function one(label, command, num) {
+        // member: the setting's part of the draft, id: its field, keeps: what the system keeps when
+        // it refuses the change
+        async function one(label, member, id, keeps, command, num) {
+            if (draft[member] === saved[member])
+                return;
             var result = await Bridge.call(command, { Num: num });
             if (result.ok)
                 done.push(label);
             else
-                failed.push(Panel.refused(label, result));
+                failed.push({ path: [member], ids: [id], text: "The system refused this; it keeps " + keeps + "." });
         }
-        if (draft.speed !== saved.speed)
-            await one("the pointer speed", "ModifyWindowAcceleratedSpeed", draft.speed * 2);
-        if (draft.acceleration !== saved.acceleration)
-            await one("the acceleration", "modifyMouseAcce", Number(draft.acceleration));
-        if (draft.lines !== saved.lines)
-            await one("the wheel lines", "ModifyMouseScrollLines", Number(draft.lines));
-        if (draft.chars !== saved.chars)
-            await one("the tilt characters", "modifyMouseScrollLinesX", Number(draft.chars));
-        if (draft.doubleClick !== saved.doubleClick)
-            await one("the double-click speed", "modifyMouseDoubleClick", doubleClickStep(draft.doubleClick));
+        await one("the pointer speed", "speed", "pointer-speed", saved.speed + " of " + SPEED_STEPS,
+                  "ModifyWindowAcceleratedSpeed", draft.speed * 2);
+        await one("the acceleration", "acceleration", "pointer-accel", ACCELERATIONS[saved.acceleration],
+                  "modifyMouseAcce", Number(draft.acceleration));
+        await one("the wheel lines", "lines", "scroll-lines", saved.lines === "" ? "a screen a notch" : saved.lines,
+                  "ModifyMouseScrollLines", Number(draft.lines));
+        await one("the tilt characters", "chars", "scroll-chars", saved.chars, "modifyMouseScrollLinesX", Number(draft.chars));
+        await one("the double-click speed", "doubleClick", "double-click", saved.doubleClick + " ms",
+                  "modifyMouseDoubleClick", doubleClickStep(draft.doubleClick));
         return { done: done, failed: failed, note: "" };
     }
 
