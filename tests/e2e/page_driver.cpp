@@ -5,16 +5,19 @@
 #include "cefclient/popwidget.h"
 
 #include "wait.h"
+#include "windows.h"
 
 #include "vq/vq_api.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QKeyEvent>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QWebEngineView>
 #include <QtNumeric>
@@ -115,13 +118,13 @@ bool setValue(QWebEngineView* view, const QString& selector, const QString& valu
                          " e.dispatchEvent(new Event('change', {bubbles: true}))");
 }
 
-bool typeKey(QWebEngineView* view, Qt::Key key, quint32 scanCode, const QString& text, bool down)
+bool typeKey(QWebEngineView* view, Qt::Key key, quint32 scanCode, const QString& text, bool down, bool repeated)
 {
     QWidget* target = view->focusProxy();
     if (!target)
         return false;
     QKeyEvent event(down ? QEvent::KeyPress : QEvent::KeyRelease, key, Qt::NoModifier, scanCode, 0, 0,
-                    down ? text : QString());
+                    down ? text : QString(), repeated);
     QCoreApplication::sendEvent(target, &event);
     return true;
 }
@@ -261,6 +264,54 @@ bool keepPicture(QWidget* window, const QString& name)
     }, kLoadMs, 300);
     return imageHasContent(picture) && picture.save(QString(TM_E2E_OUTPUT_DIR) + "/" + name, "PNG");
 }
+
+bool realPointerAvailable()
+{
+    return QGuiApplication::platformName() == "xcb" && !QStandardPaths::findExecutable("xdotool").isEmpty();
+}
+
+bool clickAt(const QPoint& screenPoint, bool quick)
+{
+    QStringList args = {"mousemove", QString::number(screenPoint.x()), QString::number(screenPoint.y())};
+    args << (quick ? QStringList{"mousedown", "1", "mouseup", "1"} : QStringList{"click", "1"});
+    return QProcess::execute("xdotool", args) == 0;
+}
+
+QPoint screenPointOf(QWebEngineView* view, const QString& selector)
+{
+    const QVariantList middle = eval(view, QString("(function () { var e = document.querySelector(%1); if (!e) return null;"
+                                                   " var b = e.getBoundingClientRect();"
+                                                   " return [Math.round(b.left + b.width / 2), Math.round(b.top + b.height / 2)]; })()")
+                                               .arg(jsString(selector)))
+                                    .toList();
+    return middle.size() == 2 ? view->mapToGlobal(QPoint(middle[0].toInt(), middle[1].toInt())) : QPoint();
+}
+
+namespace {
+
+int g_leftReleases = 0;
+
+LRESULT CALLBACK countLeftReleases(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code >= 0 && wParam == WM_LBUTTONUP)
+        ++g_leftReleases;
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+} // namespace
+
+LeftReleases::LeftReleases()
+    : m_hook(SetWindowsHookExW(WH_MOUSE_LL, &countLeftReleases, GetModuleHandleW(nullptr), 0))
+{
+}
+
+LeftReleases::~LeftReleases()
+{
+    if (m_hook)
+        UnhookWindowsHookEx(static_cast<HHOOK>(m_hook));
+}
+
+int LeftReleases::count() const { return g_leftReleases; }
 
 void ProgramTest::SetUp()
 {

@@ -54,8 +54,9 @@ bool click(QWebEngineView* view, const QString& selector);
 // Sets an input's or a select's value and raises "input" and "change".
 bool setValue(QWebEngineView* view, const QString& selector, const QString& value);
 // Presses (down) or releases a key in the page as the keyboard does: the key, its X key code and
-// its text; false when the page has no widget to take it.
-bool typeKey(QWebEngineView* view, Qt::Key key, quint32 scanCode, const QString& text, bool down);
+// its text, and whether it is a press repeated while the key is held; false when the page has no
+// widget to take it.
+bool typeKey(QWebEngineView* view, Qt::Key key, quint32 scanCode, const QString& text, bool down, bool repeated = false);
 // Ticks or clears a check box and raises "change".
 bool setChecked(QWebEngineView* view, const QString& selector, bool checked);
 // A property of the first element the selector matches (for example "value", "textContent").
@@ -86,6 +87,31 @@ PopWidget* waitForPopup(Window* window, const QString& urlStart);
 
 // Saves a picture of the widget's window into the test's output folder; false when it has no content.
 bool keepPicture(QWidget* window, const QString& name);
+
+// The real pointer of an X11 desktop (the xcb platform), driven by xdotool.
+bool realPointerAvailable();
+// Clicks the left button at a point of the screen: a usual click, or a quick one whose release
+// follows its press at once. False when xdotool failed.
+bool clickAt(const QPoint& screenPoint, bool quick = false);
+// The middle of the element on the screen; a null point when the page has no such element.
+QPoint screenPointOf(QWebEngineView* view, const QString& selector);
+
+// Counts the left-button releases that pass the low-level mouse hooks while it lives, with a hook
+// of its own on the GUI thread. Every hook sees a release in one pass, so once the count has grown,
+// the other hooks have seen that release too.
+class LeftReleases {
+public:
+    LeftReleases();
+    ~LeftReleases();
+    LeftReleases(const LeftReleases&) = delete;
+    LeftReleases& operator=(const LeftReleases&) = delete;
+
+    bool installed() const { return m_hook != nullptr; }
+    int count() const;
+
+private:
+    void* m_hook = nullptr;
+};
 
 // Every case starts with the program shown on its start page, the simulated devices listed.
 class ProgramTest : public ::testing::Test {

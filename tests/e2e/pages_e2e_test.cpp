@@ -8,6 +8,9 @@
 #include "win32sim/pointer.h"
 
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
 #include <QWebEngineView>
 
 #include <gtest/gtest.h>
@@ -77,6 +80,14 @@ protected:
         ASSERT_TRUE(waitFor([&] { return eval(*editor, "document.querySelectorAll('#step-key option').length").toInt() > 100; }));
     }
 
+    // Makes the button's assignment a macro and opens the macro editor for it.
+    void editMacroOf(int button, PopWidget** popup, QWebEngineView** editor)
+    {
+        chooseButton(button);
+        ASSERT_TRUE(setValue(page, "#assign-kind", "Macro"));
+        ASSERT_NO_FATAL_FAILURE(openMacroEditor(popup, editor));
+    }
+
     // Presses the editor's Record (or Stop) and waits until it shows that recording is on (or off).
     void pressRecord(QWebEngineView* editor, bool on)
     {
@@ -84,11 +95,11 @@ protected:
         ASSERT_TRUE(waitFor([&] { return property(editor, "#record", "className").contains("on") == on; }));
     }
 
-    // The words of the editor's steps, in order.
+    // The editor's steps in words, in order.
     QStringList stepWords(QWebEngineView* editor)
     {
-        return eval(editor, "Array.from(document.querySelectorAll('#steps .words')).map(function (e) {"
-                            " return e.textContent; })").toStringList();
+        return eval(editor, "Array.from(document.querySelectorAll('#steps li')).map(function (e) {"
+                            " return e.getAttribute('aria-label'); })").toStringList();
     }
 
     // Presses the editor's "Use" and waits until the editor has closed.
@@ -592,11 +603,9 @@ TEST_F(PagesTest, EveryBadFieldIsExplainedUntilItIsCorrected)
 TEST_F(PagesTest, ARecordedMacroReachesTheMouseAsRecorded)
 {
     open("M1.0", "mouse-panel");
-    chooseButton(5);
-    ASSERT_TRUE(setValue(page, "#assign-kind", "Macro"));
     PopWidget* popup = nullptr;
     QWebEngineView* editor = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openMacroEditor(&popup, &editor));
+    ASSERT_NO_FATAL_FAILURE(editMacroOf(5, &popup, &editor));
     ASSERT_NO_FATAL_FAILURE(pressRecord(editor, true));
 
     // A held, S pressed and both released, with measured waits between.
@@ -688,6 +697,62 @@ TEST_F(PagesTest, DISABLED_TheSecondRunShowsTheKeyboardsKeys)
     EXPECT_FALSE(unsavedShown("keyboard-panel"));
 }
 
+// Messages that come and go leave the fields where they were, so that the next click lands.
+TEST_F(PagesTest, MessagesLeaveTheFieldsWhereTheyAre)
+{
+    open("M1.0", "mouse-panel");
+    const QStringList fields = {"#step-1-x", "#step-4-y", "#report-rate", "#light-effect", "#light-speed"};
+    auto places = [&] {
+        QList<double> tops;
+        for (const QString& field : fields)
+            tops.append(topOf(page, field));
+        return tops;
+    };
+    const QList<double> before = places();
+    ASSERT_TRUE(setValue(page, "#step-0-x", "abc"));
+    ASSERT_TRUE(setValue(page, "#step-3-y", "75"));
+    ASSERT_NO_FATAL_FAILURE(apply("mouse-panel"));
+    ASSERT_TRUE(isShown(page, "#step-0-x-error"));
+    EXPECT_EQ(places(), before);
+    ASSERT_TRUE(setValue(page, "#step-0-x", "400"));
+    ASSERT_FALSE(isShown(page, "#step-0-x-error"));
+    EXPECT_EQ(places(), before);
+    ASSERT_TRUE(click(page, "#mouse-panel .discard"));
+    // A refusal of the report rate says so in its own row.
+    ASSERT_TRUE(setValue(page, "#report-rate", "0x02"));
+    sim().failNext("vqWriteProp");
+    ASSERT_NO_FATAL_FAILURE(apply("mouse-panel"));
+    ASSERT_TRUE(isShown(page, "#report-rate-error"));
+    EXPECT_EQ(property(page, "#report-rate-error", "textContent"), "The mouse refused this; it holds 1000 Hz.");
+    EXPECT_EQ(places(), before);
+    ASSERT_TRUE(click(page, "#mouse-panel .discard"));
+
+    // The button editor: the count under the macro stays where it is while the macro's message
+    // comes and goes.
+    chooseButton(4);
+    ASSERT_TRUE(setValue(page, "#assign-kind", "Macro"));
+    const double repeat = topOf(page, "#assign-repeat");
+    ASSERT_NO_FATAL_FAILURE(apply("mouse-panel"));
+    ASSERT_TRUE(isShown(page, "#macro-summary-error"));
+    EXPECT_EQ(topOf(page, "#assign-repeat"), repeat);
+    ASSERT_TRUE(click(page, "#mouse-panel .discard"));
+
+    // The macro editor: the steps stay where they are while a wait is refused and corrected.
+    PopWidget* popup = nullptr;
+    QWebEngineView* editor = nullptr;
+    ASSERT_NO_FATAL_FAILURE(editMacroOf(5, &popup, &editor));
+    ASSERT_TRUE(click(editor, "#step-add"));
+    const double list = topOf(editor, "#steps");
+    ASSERT_TRUE(setValue(editor, "#step-kind", "wait"));
+    ASSERT_TRUE(setValue(editor, "#step-ms", "0"));
+    ASSERT_TRUE(click(editor, "#step-add"));
+    ASSERT_TRUE(isShown(editor, "#step-ms-error"));
+    EXPECT_EQ(topOf(editor, "#steps"), list);
+    ASSERT_TRUE(setValue(editor, "#step-ms", "20"));
+    EXPECT_FALSE(isShown(editor, "#step-ms-error"));
+    EXPECT_EQ(topOf(editor, "#steps"), list);
+}
+
 // The mark of a key that does something of the user's choosing shows on every colour a key can
 // have, the paint colour the page offers first among them.
 TEST_F(PagesTest, TheAssignedKeyMarkShowsOnEveryKeyColour)
@@ -719,6 +784,158 @@ TEST_F(PagesTest, TheAssignedKeyMarkShowsOnEveryKeyColour)
         })())").arg(key)).toInt();
         EXPECT_GE(apart, 300);
     }
+}
+
+// ---- the macro editor ----
+
+class EditorTest : public PagesTest {
+protected:
+    // The editor of button 6, open on an empty macro.
+    void SetUp() override
+    {
+        PagesTest::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        open("M1.0", "mouse-panel");
+        ASSERT_NO_FATAL_FAILURE(editMacroOf(5, &popup, &editor));
+    }
+
+    bool key(Qt::Key k, quint32 scanCode, const char* text, bool down, bool repeated = false)
+    {
+        return typeKey(editor, k, scanCode, text, down, repeated);
+    }
+    int stepCount() { return eval(editor, "document.querySelectorAll('#steps li').length").toInt(); }
+    // Adds n steps of the kind with the add row's own button.
+    void addSteps(const QString& kind, const QString& keyOrMs, int n)
+    {
+        ASSERT_TRUE(setValue(editor, "#step-kind", kind));
+        ASSERT_TRUE(setValue(editor, kind == "wait" ? "#step-ms" : "#step-key", keyOrMs));
+        for (int i = 0; i < n; ++i)
+            ASSERT_TRUE(click(editor, "#step-add"));
+    }
+
+    PopWidget* popup = nullptr;
+    QWebEngineView* editor = nullptr;
+};
+
+// Steps are changed where they stand; what the editor said about the steps before goes with the change.
+TEST_F(EditorTest, StepsAreChangedWhereTheyStand)
+{
+    ASSERT_NO_FATAL_FAILURE(pressRecord(editor, true));
+    ASSERT_TRUE(key(Qt::Key_A, 38, "a", true));
+    ASSERT_TRUE(key(Qt::Key_A, 38, "a", false));
+    ASSERT_TRUE(waitFor([&] { return stepCount() >= 2; }));
+    ASSERT_NO_FATAL_FAILURE(pressRecord(editor, false));
+    ASSERT_TRUE(waitFor([&] { return statusLine(editor).startsWith("Recorded "); }));
+    ASSERT_NO_FATAL_FAILURE(addSteps("wait", "729", 1));
+    EXPECT_EQ(statusLine(editor), "");
+    const int wait = stepCount() - 1;
+    // The wait's time, a key and a button, each in place.
+    const QString waitField = QString("#steps li:nth-child(%1) input").arg(wait + 1);
+    ASSERT_TRUE(setValue(editor, waitField, "65536"));
+    EXPECT_TRUE(property(editor, waitField, "className").contains("invalid"));
+    EXPECT_EQ(property(editor, QString("#steps li:nth-child(%1) .field-error").arg(wait + 1), "textContent"),
+              "From 1 to 65535 ms.");
+    EXPECT_EQ(property(editor, "#use", "disabled"), "true");
+    ASSERT_TRUE(setValue(editor, waitField, "65535"));
+    EXPECT_FALSE(property(editor, waitField, "className").contains("invalid"));
+    EXPECT_EQ(property(editor, "#use", "disabled"), "false");
+    ASSERT_TRUE(setValue(editor, "#steps li:nth-child(1) select", "Q"));
+    ASSERT_TRUE(setValue(editor, QString("#steps li:nth-child(%1) select").arg(wait), "\u5de6\u952e"));
+    const QStringList words = stepWords(editor);
+    EXPECT_EQ(words.first(), "Press Q");
+    EXPECT_EQ(words[wait - 1], "Release left mouse button");
+    EXPECT_EQ(words.last(), "Wait 65535 ms");
+    ASSERT_NO_FATAL_FAILURE(useMacro(popup, editor));
+    ASSERT_NO_FATAL_FAILURE(apply("mouse-panel"));
+    const QByteArray memory = macroOfButton(5, 3 * (words.size() + 1));
+    EXPECT_EQ(memory.left(3), QByteArray::fromHex("841400"));
+    EXPECT_EQ(memory.mid(3 * (wait - 1), 9), QByteArray::fromHex("018100" "06ffff" "070100"));
+}
+
+// Recordings in one program run, each of its own clicks made with the real pointer of an X11
+// desktop anywhere on the screen, and stopped with a quick click on Stop: each holds exactly the
+// clicks made between its Record and its Stop, and the mouse gets them.
+TEST_F(PagesTest, EachRecordingHoldsExactlyItsOwnClicks)
+{
+    if (!realPointerAvailable())
+        GTEST_SKIP() << "needs the xcb platform and xdotool";
+    open("M1.0", "mouse-panel");
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    // Points on the desktop, off the program's windows.
+    const QList<QPoint> places = {screen.topLeft() + QPoint(20, 30), screen.bottomRight() - QPoint(40, 50),
+                                  screen.bottomLeft() + QPoint(30, -40), screen.topRight() + QPoint(-30, 40)};
+    const LeftReleases releases;
+    ASSERT_TRUE(releases.installed());
+    const QList<int> clicksOfRecording = {2, 1, 3};
+    for (int r = 0; r < clicksOfRecording.size(); ++r) {
+        SCOPED_TRACE(r);
+        const int clicks = clicksOfRecording[r];
+        PopWidget* popup = nullptr;
+        QWebEngineView* editor = nullptr;
+        ASSERT_NO_FATAL_FAILURE(editMacroOf(5, &popup, &editor));
+        ASSERT_TRUE(click(editor, "#steps-clear"));
+        const QPoint record = screenPointOf(editor, "#record");
+        ASSERT_FALSE(record.isNull());
+        ASSERT_TRUE(clickAt(record));
+        ASSERT_TRUE(waitFor([&] { return property(editor, "#record", "className").contains("on"); }));
+        for (int c = 0; c < clicks; ++c) {
+            const QPoint place = places[c % places.size()];
+            ASSERT_FALSE(window->frameGeometry().contains(place));
+            ASSERT_FALSE(popup->frameGeometry().contains(place));
+            const int before = releases.count();
+            ASSERT_TRUE(clickAt(place));
+            ASSERT_TRUE(waitFor([&] { return releases.count() > before; }));
+        }
+        ASSERT_TRUE(clickAt(screenPointOf(editor, "#record"), true));
+        ASSERT_TRUE(waitFor([&] { return statusLine(editor).startsWith("Recorded "); }))
+            << statusLine(editor).toStdString() << "; " << stepWords(editor).join(", ").toStdString();
+        QStringList clicked;
+        for (const QString& words : stepWords(editor))
+            if (!words.startsWith("Wait "))
+                clicked << words;
+        QStringList expected;
+        for (int c = 0; c < clicks; ++c)
+            expected << "Press left mouse button" << "Release left mouse button";
+        EXPECT_EQ(clicked, expected) << stepWords(editor).join(", ").toStdString();
+        ASSERT_NO_FATAL_FAILURE(useMacro(popup, editor));
+        ASSERT_NO_FATAL_FAILURE(apply("mouse-panel"));
+        // The mouse holds the clicks, with the waits between them, and nothing more.
+        const QByteArray memory = macroOfButton(5, 200);
+        QByteArray kinds;
+        for (int i = 0; i + 2 < memory.size() && memory[i] != 0x07; i += 3)
+            kinds += memory[i] == 0x06 ? "w" : memory.mid(i, 3) == QByteArray::fromHex("818100") ? "p"
+                                            : memory.mid(i, 3) == QByteArray::fromHex("018100") ? "r" : "?";
+        EXPECT_EQ(kinds, QByteArray("pr") + QByteArray("wpr").repeated(clicks - 1)) << memory.toHex().constData();
+    }
+}
+
+// A key held down on the real keyboard of an X11 desktop repeats its press; the recording holds one
+// press and one release, the wait between them as long as the key was held.
+TEST_F(PagesTest, AKeyHeldDownOnTheKeyboardIsRecordedOnce)
+{
+    if (!realPointerAvailable())
+        GTEST_SKIP() << "needs the xcb platform and xdotool";
+    open("M1.0", "mouse-panel");
+    PopWidget* popup = nullptr;
+    QWebEngineView* editor = nullptr;
+    ASSERT_NO_FATAL_FAILURE(editMacroOf(5, &popup, &editor));
+    ASSERT_TRUE(clickAt(screenPointOf(editor, "#record")));
+    ASSERT_TRUE(waitFor([&] { return property(editor, "#record", "className").contains("on"); }));
+    // What reaches the page: the presses the keyboard repeats are marked so.
+    eval(editor, "window.__repeats = 0; document.addEventListener('keydown', function (e) {"
+                 " if (e.repeat) ++window.__repeats; }, true); 0");
+    QProcess hold;
+    hold.start("xdotool", {"keydown", "a", "sleep", "1", "keyup", "a"});
+    ASSERT_TRUE(waitFor([&] { return hold.state() == QProcess::NotRunning; }));
+    ASSERT_EQ(hold.exitCode(), 0);
+    ASSERT_TRUE(waitFor([&] { return stepWords(editor).value(2) == "Release A"; })) << stepWords(editor).join(", ").toStdString();
+    EXPECT_GT(eval(editor, "window.__repeats").toInt(), 0);
+    const QStringList words = stepWords(editor);
+    ASSERT_EQ(words.size(), 3) << words.join(", ").toStdString();
+    EXPECT_EQ(words[0], "Press A");
+    const int held = words[1].section(' ', 1, 1).toInt();
+    EXPECT_TRUE(words[1].startsWith("Wait ") && held >= 900 && held <= 10000) << words[1].toStdString();
 }
 
 // Pictures of every page, as the headless run shows them, kept beside the test.

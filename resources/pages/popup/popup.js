@@ -8,6 +8,7 @@
 
     var MAIN_PAGE = new URL("../main/index.html", location.href).href;
     var M = MacroText;
+    var MAX_WAIT = 65535;   // a wait step holds 16 bits of milliseconds
 
     var request = {};
     try {
@@ -19,43 +20,138 @@
     var original = M.join(steps);
     var $ = function (id) { return document.getElementById(id); };
 
-    function render() {
+    // ---- the steps ----
+
+    // Why a step cannot be used as it stands; empty when it can. Only a wait's time is typed.
+    function stepProblem(step) {
+        if (step[0] !== M.DELAY)
+            return "";
+        var ms = Field.wholeNumber(step[1], 1, MAX_WAIT);
+        return ms.error ? "From 1 to " + MAX_WAIT + " ms." : "";
+    }
+
+    function stepsUsable() {
+        return steps.every(function (step) { return !stepProblem(step); });
+    }
+
+    // A select of every key and mouse button a step can name, filled once the key names are read.
+    var keyChoices = document.createElement("select");
+
+    function stepControl(step, i) {
+        if (step[0] === M.DELAY) {
+            var wait = document.createElement("span");
+            wait.className = "edit";
+            wait.innerHTML = '<span class="verb">Wait</span><input class="number" type="text" inputmode="numeric"' +
+                             ' maxlength="5"> ms <span class="field-error"></span>';
+            var input = wait.querySelector("input");
+            input.value = step[1];
+            input.setAttribute("aria-label", "Milliseconds of step " + (i + 1));
+            input.addEventListener("input", function () {
+                steps[i] = [M.DELAY, input.value.trim()];
+                nameStep(wait.parentNode, steps[i]);
+                edited();
+                showStepProblem(wait, steps[i]);
+                renderFoot();
+            });
+            showStepProblem(wait, step);
+            return wait;
+        }
+        var key = document.createElement("span");
+        key.className = "edit";
+        var verb = document.createElement("span");
+        verb.className = "verb";
+        verb.textContent = step[0] === M.DOWN ? "Press" : "Release";
+        key.appendChild(verb);
+        var select = keyChoices.cloneNode(true);
+        select.setAttribute("aria-label", "Key of step " + (i + 1));
+        Choices.show(select, step[1], step[1]);
+        select.addEventListener("change", function () {
+            steps[i] = [step[0], select.value];
+            nameStep(key.parentNode, steps[i]);
+            edited();
+            renderFoot();
+        });
+        key.appendChild(select);
+        return key;
+    }
+
+    function showStepProblem(element, step) {
+        var problem = stepProblem(step);
+        element.querySelector("input").classList.toggle("invalid", !!problem);
+        element.querySelector(".field-error").textContent = problem;
+    }
+
+    // The step in words, for those who hear the page rather than see it.
+    function nameStep(item, step) {
+        item.setAttribute("aria-label", M.describeStep(step));
+    }
+
+    // While recording, the steps are words only; otherwise each can be changed where it stands.
+    function renderList() {
         var list = $("steps");
         list.textContent = "";
         steps.forEach(function (step, i) {
             var item = document.createElement("li");
-            var number = document.createElement("span");
-            number.className = "number";
-            number.textContent = (i + 1) + ".";
-            item.appendChild(number);
-            var words = document.createElement("span");
-            words.className = "words";
-            words.textContent = M.describeStep(step);
-            item.appendChild(words);
+            nameStep(item, step);
+            var nth = document.createElement("span");
+            nth.className = "nth";
+            nth.textContent = (i + 1) + ".";
+            item.appendChild(nth);
+            if (recording) {
+                var words = document.createElement("span");
+                words.className = "words";
+                words.textContent = M.describeStep(step);
+                item.appendChild(words);
+            } else {
+                item.appendChild(stepControl(step, i));
+            }
             [["\u2191", "Move up", i > 0, function () { steps.splice(i - 1, 0, steps.splice(i, 1)[0]); }],
              ["\u2193", "Move down", i + 1 < steps.length, function () { steps.splice(i + 1, 0, steps.splice(i, 1)[0]); }],
              ["\u2715", "Remove", true, function () { steps.splice(i, 1); }]].forEach(function (action) {
                 var button = document.createElement("button");
                 button.textContent = action[0];
                 button.title = action[1];
-                button.disabled = !action[2];
+                button.disabled = !action[2] || !!recording;
                 button.addEventListener("click", function () {
                     action[3]();
+                    edited();
                     render();
                 });
                 item.appendChild(button);
             });
             list.appendChild(item);
         });
+    }
+
+    // What depends on the steps as a whole: the count, what can be added and used.
+    function renderFoot() {
         $("no-steps").hidden = steps.length > 0;
         $("step-count").textContent = steps.length + " of " + M.MAX_STEPS + " steps";
-        $("use").disabled = steps.length === 0 || !forButton || !!recording;
-        $("step-add").disabled = steps.length >= M.MAX_STEPS || !!recording;
+        $("use").disabled = steps.length === 0 || !forButton || !!recording || !stepsUsable();
+        var full = steps.length >= M.MAX_STEPS;
+        $("step-add").disabled = full || !!recording;
         ["steps-clear", "step-kind", "step-key", "step-ms", "cancel"].forEach(function (id) {
             $(id).disabled = !!recording;
         });
-        list.querySelectorAll("button").forEach(function (button) { button.disabled = button.disabled || !!recording; });
-        $("record").disabled = !recording && steps.length >= M.MAX_STEPS;
+        $("record").disabled = starting || (!recording && full);
+        if (full && !recording)
+            Field.setError("step-add", FULL);
+        else if ($("step-add-error").textContent === FULL)
+            Field.setError("step-add", "");
+    }
+
+    var FULL = "A macro holds " + M.MAX_STEPS + " steps: remove one to add another.";
+
+    function render() {
+        renderList();
+        renderFoot();
+    }
+
+    // The user changed the steps: what was said about them before no longer holds.
+    function edited() {
+        Status.clear();
+        if (!recording)
+            noteRecording("");
     }
 
     function showKindInputs() {
@@ -63,28 +159,32 @@
         $("step-key").hidden = wait;
         $("step-wait").hidden = !wait;
         Field.setError("step-ms", "");
+        Field.setError("step-add", "");
     }
 
     function add() {
         var kind = $("step-kind").value;
         var key = $("step-key").value;
         var room = M.MAX_STEPS - steps.length;
+        Field.setError("step-add", "");
         if (kind === "wait") {
-            var ms = Field.wholeNumber($("step-ms").value, 1, 65535);
+            var ms = Field.wholeNumber($("step-ms").value, 1, MAX_WAIT);
             if (ms.error)
                 return Field.setError("step-ms", ms.error);
             Field.setError("step-ms", "");
             steps.push([M.DELAY, String(ms.value)]);
         } else {
             if (!key)
-                return Status.error("Choose a key or a mouse button first.");
+                return Field.setError("step-add", "Choose a key or a mouse button first.");
             if (kind === "click" && room < 2)
-                return Status.error("Only one more step fits: choose Press or Release.");
+                return Field.setError("step-add", "Only one more step fits in a macro of " + M.MAX_STEPS +
+                                                  " steps: choose Press or Release.");
             if (kind !== "release")
                 steps.push([M.DOWN, key]);
             if (kind !== "press")
                 steps.push([M.UP, key]);
         }
+        edited();
         render();
         $("steps").lastChild.scrollIntoView({ block: "nearest" });
     }
@@ -103,11 +203,12 @@
         NumpadMultiply: "Num *", NumpadSubtract: "Num -", NumpadAdd: "Num +", NumpadEnter: "Num Enter",
         NumpadDecimal: "Num ."
     };
-    var MAX_WAIT = 65535;   // a wait step holds 16 bits of milliseconds
     var START = "\u5f00\u59cb", STOP = "\u505c\u6b62";
 
     var keyNames = [];
-    var recording = null;   // {base, events: [{time, step}], held: {name: true}, last, trackedFrom, stopAt, notes}
+    // {base, events: [{time, steps}], held: {name: true}, started, tracking, pointerStop}
+    var recording = null;
+    var starting = false;   // Record was pressed; the recorder has not answered yet
 
     // Without a key position (code) the key's meaning names it.
     var KEYS = { Shift: "Left Shift", Control: "Left Ctrl", Alt: "Left Alt", Meta: "Left Windows", " ": "Space",
@@ -130,11 +231,28 @@
         return CODES[code] || code;
     }
 
-    // Milliseconds since local midnight, as the mouse-track recorder stamps its clicks.
-    function sinceMidnight(epochMs) {
-        var midnight = new Date(epochMs);
-        midnight.setHours(0, 0, 0, 0);
-        return epochMs - midnight.getTime();
+    // One clock for the whole recording: the system's wall clock, each event at the moment the
+    // program took it. A key is stamped as this page takes it, never before the key taken before.
+    function keyTime() {
+        var events = recording.events;
+        return Math.max(Date.now(), events.length ? events[events.length - 1].time : -Infinity);
+    }
+
+    // The mouse-track recorder stamps each click with the wall clock's time of day (milliseconds
+    // since local midnight), which becomes a time on it here: on the day that puts it nearest to
+    // the recording.
+    function clickTime(sinceMidnight, from, to) {
+        var best = null, bestDistance = Infinity;
+        [-1, 0, 1].forEach(function (days) {
+            var day = new Date(from);
+            var at = new Date(day.getFullYear(), day.getMonth(), day.getDate() + days, 0, 0, 0, sinceMidnight).getTime();
+            var distance = at < from ? from - at : at > to ? at - to : 0;
+            if (distance < bestDistance) {
+                best = at;
+                bestDistance = distance;
+            }
+        });
+        return best;
     }
 
     // Steps of the events in time order, with the measured waits between them in whole
@@ -159,14 +277,13 @@
         return out;
     }
 
-    // Steps the recording would add with every held key released.
-    function recordedSteps(extra) {
-        var notes = [];
-        return stepsOf(recording.events.concat(extra || []), notes).length;
-    }
-
-    function refuseRecording(text) {
-        Field.setError("record", text);
+    // What the recording left out or changed, in the place of the hint beside Record; an empty
+    // text brings the hint back.
+    function noteRecording(text) {
+        var state = $("record-state");
+        state.textContent = text || (recording ? RECORDING_HINT : RECORD_HINT);
+        state.classList.toggle("field-error", !!text);
+        state.classList.toggle("hint", !text);
     }
 
     function onRecordKey(e) {
@@ -174,27 +291,27 @@
             return;
         e.preventDefault();
         e.stopPropagation();
-        if (e.repeat)
-            return;
         var name = nameOf(e);
-        var time = performance.timeOrigin + e.timeStamp;
+        var time = keyTime();
         if (e.type === "keyup") {
+            // A key pressed before Record, or one left out, was not recorded as pressed.
             if (!recording.held[name])
                 return;
             delete recording.held[name];
             recording.events.push({ time: time, steps: [[M.UP, name]] });
         } else {
+            // A key held down repeats its press: it was recorded once.
             if (recording.held[name])
                 return;
             if (keyNames.indexOf(name) < 0)
-                return refuseRecording("The key " + (e.key && e.key.length === 1 ? e.key : e.code) +
-                                       " was left out: the device has no code for it.");
+                return noteRecording("The key " + (e.key && e.key.length === 1 ? e.key : e.code) +
+                                     " was left out: the device has no code for it.");
             // Room for the press, and for the release of every key held then, each after a wait.
             var held = Object.keys(recording.held).length + 1;
             var event = { time: time, steps: [[M.DOWN, name]] };
-            if (recording.base.length + recordedSteps([event]) + 2 * held > M.MAX_STEPS)
-                return refuseRecording("The key " + name + " was left out: a macro holds " + M.MAX_STEPS +
-                                       " steps, and the releases of the keys held need the rest.");
+            if (recording.base.length + stepsOf(recording.events.concat([event]), []).length + 2 * held > M.MAX_STEPS)
+                return noteRecording("The key " + name + " was left out: a macro holds " + M.MAX_STEPS +
+                                     " steps, and the releases of the keys held need the rest.");
             recording.held[name] = true;
             recording.events.push(event);
         }
@@ -203,18 +320,35 @@
     }
 
     async function startRecording() {
-        Field.setError("record", "");
-        // The recorder's text only grows: what it holds now is not this recording's.
-        var before = await Bridge.call("mouseTracks", { status: STOP });
+        Status.clear();
+        starting = true;
+        renderFoot();
+        // The recorder starts empty. The release of the click on Record reached it before this
+        // page heard of the click, so it is not among what it records now.
         var started = await Bridge.call("mouseTracks", { status: START });
-        recording = { base: steps.slice(), events: [], held: {}, stopAt: Infinity,
-                      trackedFrom: before.ok ? before.answer.length : -1, tracking: started.ok && before.ok };
+        starting = false;
+        recording = { base: steps.slice(), events: [], held: {}, started: Date.now(), tracking: started.ok };
         document.body.classList.add("recording");
         $("record").textContent = "\u25A0 Stop";
         $("record").classList.add("on");
-        $("record-state").textContent = "Recording: press keys here; left clicks anywhere are added when you stop.";
+        noteRecording("");
         $("record").focus();
         render();
+    }
+
+    // The recorder's clicks as events on the recording's clock. When the recording was stopped by
+    // a click on Stop, the recorder holds that click's release as its last: a release reaches the
+    // recorder before any page hears of the click it ends, and this page asks the recorder to stop
+    // as it hears of that click, before a click started later can end. That last one is not the
+    // user's.
+    function clicksOf(text, done, stopped) {
+        var clicks = [];
+        text.replace(/x:-?[0-9]+,y:-?[0-9]+Time:([0-9]+);/g, function (all, time) {
+            clicks.push({ time: clickTime(Number(time), done.started, stopped), steps: [[M.DOWN, M.LEFT], [M.UP, M.LEFT]] });
+        });
+        if (done.pointerStop)
+            clicks.pop();
+        return clicks;
     }
 
     // Ends the recording; keep false drops what it recorded.
@@ -224,31 +358,21 @@
         document.body.classList.remove("recording");
         $("record").textContent = "\u25CF Record";
         $("record").classList.remove("on");
-        $("record-state").textContent = "Record types the keys you press here, with the waits between them, " +
-                                        "and left clicks anywhere; the device plays a click where the pointer is.";
+        noteRecording("");
         var tracked = await Bridge.call("mouseTracks", { status: STOP });
+        var stopped = Date.now();
         if (!keep) {
             steps = done.base;
             return render();
         }
         var notes = [];
-        var now = performance.timeOrigin + performance.now();
         // Keys still held go up at the end, so that the device does not leave them down.
         var stillHeld = Object.keys(done.held);
         if (stillHeld.length) {
-            done.events.push({ time: now, steps: stillHeld.map(function (name) { return [M.UP, name]; }) });
+            done.events.push({ time: stopped, steps: stillHeld.map(function (name) { return [M.UP, name]; }) });
             notes.push("the keys still held (" + stillHeld.join(", ") + ") are released at the end");
         }
-        // Left clicks, but not the one on Stop. Their times count from local midnight.
-        var clicks = [];
-        if (done.tracking && tracked.ok) {
-            var offset = now - sinceMidnight(now);
-            tracked.answer.substr(done.trackedFrom).replace(/x:-?[0-9]+,y:-?[0-9]+Time:([0-9]+);/g, function (all, time) {
-                var at = offset + Number(time);
-                if (at < done.stopAt)
-                    clicks.push({ time: at, steps: [[M.DOWN, M.LEFT], [M.UP, M.LEFT]] });
-            });
-        }
+        var clicks = done.tracking && tracked.ok ? clicksOf(tracked.answer, done, stopped) : [];
         var left = 0;
         while (clicks.length && done.base.length + stepsOf(done.events.concat(clicks), []).length > M.MAX_STEPS) {
             clicks.pop();
@@ -260,8 +384,8 @@
         steps = done.base.concat(stepsOf(done.events.concat(clicks), notes));
         render();
         if (notes.length)
-            Field.setError("record", "Recorded, but " + notes.join("; ") + ".");
-        Status.info("Recorded " + (steps.length - done.base.length) + " steps. Change them as any other, then use the macro.");
+            noteRecording("Recorded, but " + notes.join("; ") + ".");
+        Status.info("Recorded " + (steps.length - done.base.length) + " steps.");
     }
 
     function close() {
@@ -286,6 +410,8 @@
     }
 
     async function use() {
+        if (!stepsUsable())
+            return;
         var made = { version: request.version, button: request.button, macro: M.join(steps) };
         var result = await Bridge.call("SendMsgToMainBrowser", { url: MAIN_PAGE, msg: "macro:" + JSON.stringify(made) });
         if (!result.ok)
@@ -295,37 +421,47 @@
 
     // Only a macro made for a button can be used.
     var forButton = typeof request.version === "string" && typeof request.button === "number";
+    var RECORD_HINT = $("record-state").textContent.replace(/\s+/g, " ");
+    var RECORDING_HINT = "Recording: press keys here; left clicks anywhere are added when you stop.";
     $("for").textContent = forButton ? "For " + request.title
                                      : "Open the editor with Edit\u2026 beside a mouse button to use a macro there.";
     KeyNames.load().then(function (names) {
         keyNames = names;
-        KeyNames.fillSelect($("step-key"), names, {
+        var keyOptions = {
             extra: [[M.LEFT, "Left mouse button"], [M.RIGHT, "Right mouse button"]],
             extraLabel: "Mouse buttons"
-        });
+        };
+        KeyNames.fillSelect($("step-key"), names, keyOptions);
+        KeyNames.fillSelect(keyChoices, names, keyOptions);
         $("step-key").value = "A";
         if (!names.length)
             Status.error("The key names could not be read; only mouse buttons and waits can be added.");
+        render();
     });
     $("step-kind").addEventListener("change", showKindInputs);
     $("step-ms").addEventListener("input", function () { Field.setError("step-ms", ""); });
+    $("step-key").addEventListener("change", function () { Field.setError("step-add", ""); });
     $("step-add").addEventListener("click", add);
     $("steps-clear").addEventListener("click", function () {
         steps = [];
+        edited();
         render();
     });
     $("cancel").addEventListener("click", cancel);
     $("use").addEventListener("click", use);
-    // The press on Stop is the last thing before it: clicks from then on are not recorded.
+    // A press of the pointer on Stop: the click that follows ends the recording with its release.
     $("record").addEventListener("mousedown", function (e) {
-        if (recording)
-            recording.stopAt = performance.timeOrigin + e.timeStamp;
+        if (recording && e.button === 0)
+            recording.pointerStop = true;
     });
-    $("record").addEventListener("click", function () {
-        if (recording)
-            stopRecording(true);
-        else
-            startRecording();
+    $("record").addEventListener("click", function (e) {
+        if (starting)
+            return;
+        if (!recording)
+            return startRecording();
+        // A click not made with the pointer (the page's own, for one) has no release.
+        recording.pointerStop = recording.pointerStop && e.detail > 0;
+        stopRecording(true);
     });
     document.addEventListener("keydown", onRecordKey, true);
     document.addEventListener("keyup", onRecordKey, true);
