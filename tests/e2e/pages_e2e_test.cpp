@@ -697,6 +697,38 @@ TEST_F(PagesTest, DISABLED_TheSecondRunShowsTheKeyboardsKeys)
     EXPECT_FALSE(unsavedShown("keyboard-panel"));
 }
 
+// A macro made for a mouse button while the keyboard's page shows waits for the mouse's page and
+// becomes its unsaved change there; applied, the mouse holds it.
+TEST_F(PagesTest, AMacroUsedWhileTheKeyboardShowsWaitsForTheMousePage)
+{
+    open("M1.0", "mouse-panel");
+    chooseButton(5);
+    PopWidget* popup = nullptr;
+    QWebEngineView* editor = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openMacroEditor(&popup, &editor));
+    ASSERT_TRUE(setValue(editor, "#step-key", "B"));
+    ASSERT_TRUE(click(editor, "#step-add"));
+    // The main window goes to the keyboard meanwhile, and to the pointer after the macro is used.
+    open("K1.0", "keyboard-panel");
+    ASSERT_NO_FATAL_FAILURE(useMacro(popup, editor));
+    ASSERT_TRUE(waitFor([&] { return statusLine(page).startsWith("Macro ready"); }));
+    EXPECT_EQ(statusLine(page), "Macro ready for button 6 of Mouse M1.0. Open Mouse M1.0 and press Apply to write it.");
+    EXPECT_TRUE(property(page, "li[data-key=\"M1.0\"]", "className").contains("waiting"));
+    EXPECT_FALSE(unsavedShown("keyboard-panel"));
+    open("pointer", "pointer-panel");
+    EXPECT_TRUE(property(page, "li[data-key=\"M1.0\"]", "className").contains("waiting"));
+
+    open("M1.0", "mouse-panel");
+    ASSERT_TRUE(waitFor([&] { return unsavedShown("mouse-panel"); }));
+    EXPECT_EQ(buttonShows(5), "Macro: Press B, release B");
+    EXPECT_EQ(property(page, "#button-editor-title", "textContent"), "Button 6");
+    EXPECT_EQ(statusLine(page), "Macro ready for button 6. Press Apply to write it to the mouse.");
+    EXPECT_FALSE(property(page, "li[data-key=\"M1.0\"]", "className").contains("waiting"));
+    ASSERT_NO_FATAL_FAILURE(apply("mouse-panel"));
+    EXPECT_EQ(statusLine(page), "Written to the mouse: button 6.");
+    EXPECT_EQ(macroOfButton(5, 9), QByteArray::fromHex("840500040500070100"));
+}
+
 // Messages that come and go leave the fields where they were, so that the next click lands.
 TEST_F(PagesTest, MessagesLeaveTheFieldsWhereTheyAre)
 {

@@ -1,6 +1,7 @@
 // The start page: the device list (kept current as devices come and go), the settings panel of
 // the chosen device or of the pointer, macros coming back from the macro editor's popup view, and
-// the window's own title area. Unapplied edits are never dropped without asking.
+// the window's own title area. Unapplied edits are never dropped without asking; a macro made for
+// a device whose page is not showing waits for that page and becomes its edit when it opens.
 (function () {
     "use strict";
 
@@ -9,7 +10,11 @@
 
     var selected = null; // a device's Version, POINTER, or null
     var opened = null;   // what the visible panel was opened for
+    var openedReady = false; // that panel shows what is held
     var ready = false;   // the panels are set up
+    var listed = [];     // the Versions in the device list
+    // Macros made for a device whose page was not open, by Version, in the order they came.
+    var waiting = {};
 
     function kindOf(version) {
         if (/^M/i.test(version))
@@ -38,7 +43,25 @@
     function markSelected() {
         document.querySelectorAll(".nav-list li").forEach(function (item) {
             item.classList.toggle("selected", item.dataset.key === selected);
+            var waits = !!waiting[item.dataset.key];
+            item.classList.toggle("waiting", waits);
+            item.title = waits ? "A macro waits here to be applied" : "";
         });
+    }
+
+    function deviceName(version) {
+        var kind = kindOf(version);
+        return (kind === "mouse" ? "Mouse " : kind === "keyboard" ? "Keyboard " : "Device ") + version;
+    }
+
+    // The macros waiting for the device become its page's edits once the page shows what is held.
+    function handOver(key) {
+        var made = waiting[key];
+        if (!made || key !== opened || !openedReady)
+            return;
+        delete waiting[key];
+        markSelected();
+        made.forEach(function (macro) { panelOf(key).useMacro(macro); });
     }
 
     // Shows the panel of what is selected; a panel reads what is held when opened for something
@@ -52,8 +75,14 @@
         }
         showPanel(panel === PointerPanel ? "pointer-panel" : panel === MousePanel ? "mouse-panel" : "keyboard-panel");
         if (opened !== selected) {
-            opened = selected;
-            panel.open(selected);
+            var key = opened = selected;
+            openedReady = false;
+            panel.open(key).then(function (current) {
+                if (current === false || opened !== key)
+                    return;
+                openedReady = true;
+                handOver(key);
+            });
         } else if (panel.shown) {
             panel.shown();
         }
@@ -112,9 +141,16 @@
             list.appendChild(item);
         });
         $("no-devices").hidden = versions.length > 0;
+        listed = versions;
 
+        // A device that went away takes with it whatever was not applied to it.
+        Object.keys(waiting).forEach(function (key) {
+            if (versions.indexOf(key) < 0) {
+                delete waiting[key];
+                Status.error(deviceName(key) + " was unplugged before its changes were applied.");
+            }
+        });
         if (selected !== POINTER && selected !== null && versions.indexOf(selected) < 0) {
-            // The device went away, and with it whatever was not applied to it.
             var gone = panelOf(selected);
             if (gone && opened === selected && gone.hasUnsavedChanges())
                 Status.error(gone.name() + " was unplugged before its changes were applied.");
@@ -180,8 +216,16 @@
                 made = null;
             }
             var target = made && typeof made.macro === "string" ? panelOf(made.version) : null;
-            if (target && target.useMacro)
-                target.useMacro(made);
+            if (!target || !target.useMacro)
+                return;
+            if (listed.indexOf(made.version) < 0)
+                return Status.error("The macro was not used: " + deviceName(made.version) + " is no longer attached.");
+            (waiting[made.version] = waiting[made.version] || []).push(made);
+            if (made.version === opened && openedReady)
+                return handOver(made.version);
+            markSelected();
+            Status.info("Macro ready for " + (made.title || deviceName(made.version)) + ". Open " +
+                        deviceName(made.version) + " and press Apply to write it.");
         } else {
             Status.info("Message: " + message);
         }

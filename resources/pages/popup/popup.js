@@ -412,7 +412,7 @@
     async function use() {
         if (!stepsUsable())
             return;
-        var made = { version: request.version, button: request.button, macro: M.join(steps) };
+        var made = { version: request.version, button: request.button, title: request.title, macro: M.join(steps) };
         var result = await Bridge.call("SendMsgToMainBrowser", { url: MAIN_PAGE, msg: "macro:" + JSON.stringify(made) });
         if (!result.ok)
             return Status.error("The macro could not be handed to the main window.");
