@@ -729,6 +729,45 @@ TEST_F(PagesTest, AMacroUsedWhileTheKeyboardShowsWaitsForTheMousePage)
     EXPECT_EQ(macroOfButton(5, 9), QByteArray::fromHex("840500040500070100"));
 }
 
+// Unplugging the last device shows the empty list; plugged in again, the devices come back.
+TEST_F(PagesTest, TheLastDeviceUnpluggedShowsTheEmptyList)
+{
+    open("M1.0", "mouse-panel");
+    ASSERT_EQ(sim().removeDevice(kKeyboardId), 0);
+    ASSERT_TRUE(waitFor([&] { return devicesShown(page) == "M1.0"; }));
+    EXPECT_TRUE(isShown(page, "#mouse-panel"));
+    ASSERT_EQ(sim().removeDevice(kMouseId), 0);
+    ASSERT_TRUE(waitFor([&] { return devicesShown(page).isEmpty(); }));
+    EXPECT_TRUE(isShown(page, "#no-devices"));
+    EXPECT_TRUE(isShown(page, "#welcome-panel"));
+    EXPECT_EQ(statusLine(page), "The attached devices changed.");
+    ASSERT_GE(sim().addDevice((std::string("Version=M1.0\nDeviceId=") + kMouseId + "\n").c_str()), 0);
+    ASSERT_TRUE(waitFor([&] { return devicesShown(page) == "M1.0"; }));
+    EXPECT_FALSE(isShown(page, "#no-devices"));
+    ASSERT_TRUE(waitForPanel(page, "mouse-panel"));
+}
+
+// A device coming and going while a mouse's page is open leaves that page as it is: nothing in it
+// is drawn again.
+TEST_F(PagesTest, AListRefreshLeavesTheOpenPanelAsItIs)
+{
+    const char secondId[] = "HID\\VID_1A2C&PID_0E40&MI_01\\7&3A4B5C6D&0&0000";
+    open("M1.0", "mouse-panel");
+    chooseButton(3);
+    ASSERT_TRUE(setValue(page, "#step-1-x", "900"));
+    eval(page, "window.__changes = 0; new MutationObserver(function (records) { window.__changes += records.length; })"
+               ".observe(document.getElementById('mouse-panel'),"
+               " {subtree: true, childList: true, attributes: true, characterData: true}); 0");
+    ASSERT_GE(sim().addDevice((std::string("Version=M2.0\nDeviceId=") + secondId + "\n").c_str()), 3);
+    ASSERT_TRUE(waitFor([&] { return devicesShown(page) == "K1.0,M1.0,M2.0"; }));
+    ASSERT_EQ(sim().removeDevice(secondId), 0);
+    ASSERT_TRUE(waitFor([&] { return devicesShown(page) == "K1.0,M1.0"; }));
+    EXPECT_EQ(eval(page, "window.__changes").toInt(), 0);
+    EXPECT_TRUE(property(page, "li[data-key=\"M1.0\"]", "className").contains("selected"));
+    EXPECT_EQ(property(page, "#step-1-x", "value"), "900");
+    EXPECT_EQ(property(page, "#button-editor-title", "textContent"), "Back button");
+}
+
 // Messages that come and go leave the fields where they were, so that the next click lands.
 TEST_F(PagesTest, MessagesLeaveTheFieldsWhereTheyAre)
 {
