@@ -3,6 +3,7 @@
 #include "cefclient/popwidget.h"
 
 #include "page_driver.h"
+#include "row_name.h"
 #include "wait.h"
 #include "windows.h"
 #include "win32sim/pointer.h"
@@ -11,9 +12,13 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
+#include <QStringList>
 #include <QWebEngineView>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -889,6 +894,112 @@ protected:
     QWebEngineView* editor = nullptr;
 };
 
+// A key held down repeats its press; the recording holds one press and one release.
+TEST_F(EditorTest, AKeyHeldDownIsRecordedOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(pressRecord(editor, true));
+    // Held: the keyboard repeats the press every few milliseconds until the release.
+    QElapsedTimer held;
+    held.start();
+    ASSERT_TRUE(key(Qt::Key_A, 38, "a", true));
+    for (int i = 1; i <= 4; ++i) {
+        ASSERT_TRUE(waitFor([&] { return held.elapsed() >= 10 * i; }));
+        ASSERT_TRUE(key(Qt::Key_A, 38, "a", true, true));
+    }
+    ASSERT_TRUE(waitFor([&] { return held.elapsed() >= 50; }));
+    ASSERT_TRUE(key(Qt::Key_A, 38, "a", false));
+    ASSERT_TRUE(waitFor([&] { return stepWords(editor).value(0) == "Press A" && stepWords(editor).last() == "Release A"; }))
+        << stepWords(editor).join(", ").toStdString();
+    ASSERT_NO_FATAL_FAILURE(pressRecord(editor, false));
+    const QStringList words = stepWords(editor);
+    ASSERT_EQ(words.size(), 3) << words.join(", ").toStdString();
+    EXPECT_EQ(words[0], "Press A");
+    EXPECT_TRUE(words[1].startsWith("Wait ")) << words[1].toStdString();
+    EXPECT_EQ(words[2], "Release A");
+}
+
+// A key pressed before Record and released during the recording gives no step.
+TEST_F(EditorTest, AReleaseOfAKeyPressedBeforeRecordIsNoStep)
+{
+    ASSERT_TRUE(key(Qt::Key_A, 38, "a", true));
+    ASSERT_NO_FATAL_FAILURE(pressRecord(editor, true));
+    ASSERT_TRUE(key(Qt::Key_A, 38, "a", false));
+    ASSERT_TRUE(key(Qt::Key_S, 39, "s", true));
+    ASSERT_TRUE(key(Qt::Key_S, 39, "s", false));
+    ASSERT_TRUE(waitFor([&] { return stepWords(editor).value(0) == "Press S" && stepWords(editor).last() == "Release S"; }))
+        << stepWords(editor).join(", ").toStdString();
+    ASSERT_NO_FATAL_FAILURE(pressRecord(editor, false));
+    EXPECT_FALSE(stepWords(editor).join(",").contains("A")) << stepWords(editor).join(", ").toStdString();
+}
+
+// A wait longer than a step holds is shortened to the longest, and the editor says so.
+TEST_F(EditorTest, AWaitOverTheLongestIsShortenedWithItsNote)
+{
+    ASSERT_NO_FATAL_FAILURE(pressRecord(editor, true));
+    ASSERT_TRUE(key(Qt::Key_A, 38, "a", true));
+    ASSERT_TRUE(waitFor([&] { return stepCount() == 1; }));
+    // Seventy seconds pass on the page's clock.
+    eval(editor, "(function () { var now = Date.now; Date.now = function () { return now.call(Date) + 70000; }; })(); 0");
+    ASSERT_TRUE(key(Qt::Key_A, 38, "a", false));
+    ASSERT_TRUE(waitFor([&] { return stepCount() == 3; }));
+    ASSERT_NO_FATAL_FAILURE(pressRecord(editor, false));
+    EXPECT_EQ(stepWords(editor), (QStringList{"Press A", "Wait 65535 ms", "Release A"}));
+    ASSERT_TRUE(waitFor([&] { return property(editor, "#record-state", "textContent").startsWith("Recorded, but"); }));
+    EXPECT_EQ(property(editor, "#record-state", "textContent"),
+              "Recorded, but a wait of 70.0 s was shortened to 65535 ms, the longest a step holds.");
+    ASSERT_NO_FATAL_FAILURE(useMacro(popup, editor));
+    ASSERT_NO_FATAL_FAILURE(apply("mouse-panel"));
+    EXPECT_EQ(macroOfButton(5, 12), QByteArray::fromHex("840400" "06ffff" "040400" "070100"));
+}
+
+// A step that no longer fits in the macro's 65 is refused with the reason, typed or recorded.
+TEST_F(EditorTest, StepsBeyondTheMacrosLimitAreRefusedWithTheReason)
+{
+    ASSERT_NO_FATAL_FAILURE(addSteps("wait", "10", 63));
+    ASSERT_EQ(stepCount(), 63);
+    // Recorded: a press fits only with room for its release and the wait before it.
+    ASSERT_NO_FATAL_FAILURE(pressRecord(editor, true));
+    ASSERT_TRUE(key(Qt::Key_A, 38, "a", true));
+    ASSERT_TRUE(waitFor([&] { return property(editor, "#record-state", "textContent").startsWith("The key A"); }));
+    EXPECT_EQ(property(editor, "#record-state", "textContent"),
+              "The key A was left out: a macro holds 65 steps, and the releases of the keys held need the rest.");
+    ASSERT_TRUE(key(Qt::Key_A, 38, "a", false));
+    ASSERT_NO_FATAL_FAILURE(pressRecord(editor, false));
+    EXPECT_EQ(stepCount(), 63);
+    ASSERT_TRUE(click(editor, "#steps li:last-child button[title=\"Remove\"]"));
+    ASSERT_NO_FATAL_FAILURE(pressRecord(editor, true));
+    ASSERT_TRUE(key(Qt::Key_A, 38, "a", true));
+    ASSERT_TRUE(key(Qt::Key_S, 39, "s", true));
+    ASSERT_TRUE(waitFor([&] { return property(editor, "#record-state", "textContent").startsWith("The key S"); }));
+    EXPECT_EQ(property(editor, "#record-state", "textContent"),
+              "The key S was left out: a macro holds 65 steps, and the releases of the keys held need the rest.");
+    ASSERT_TRUE(key(Qt::Key_S, 39, "s", false));
+    // Held a moment, so that a wait stands between the press and the release.
+    QElapsedTimer held;
+    held.start();
+    ASSERT_TRUE(waitFor([&] { return held.elapsed() >= 20; }));
+    ASSERT_TRUE(key(Qt::Key_A, 38, "a", false));
+    ASSERT_TRUE(waitFor([&] { return stepCount() == 65; }));
+    ASSERT_NO_FATAL_FAILURE(pressRecord(editor, false));
+    EXPECT_EQ(stepWords(editor).mid(62, 1), QStringList{"Press A"});
+    EXPECT_EQ(stepWords(editor).last(), "Release A");
+    EXPECT_EQ(property(editor, "#step-add", "disabled"), "true");
+    EXPECT_EQ(property(editor, "#record", "disabled"), "true");
+    EXPECT_EQ(property(editor, "#step-add-error", "textContent"), "A macro holds 65 steps: remove one to add another.");
+
+    // Typed: with room for one step, a press and release is refused, a press is taken.
+    ASSERT_TRUE(click(editor, "#steps li:last-child button[title=\"Remove\"]"));
+    ASSERT_EQ(stepCount(), 64);
+    EXPECT_FALSE(isShown(editor, "#step-add-error"));
+    ASSERT_NO_FATAL_FAILURE(addSteps("click", "B", 1));
+    EXPECT_EQ(property(editor, "#step-add-error", "textContent"),
+              "Only one more step fits in a macro of 65 steps: choose Press or Release.");
+    EXPECT_EQ(stepCount(), 64);
+    ASSERT_NO_FATAL_FAILURE(addSteps("press", "B", 1));
+    EXPECT_EQ(stepCount(), 65);
+    EXPECT_EQ(stepWords(editor).last(), "Press B");
+}
+
 // Steps are changed where they stand; what the editor said about the steps before goes with the change.
 TEST_F(EditorTest, StepsAreChangedWhereTheyStand)
 {
@@ -1008,6 +1119,130 @@ TEST_F(PagesTest, AKeyHeldDownOnTheKeyboardIsRecordedOnce)
     const int held = words[1].section(' ', 1, 1).toInt();
     EXPECT_TRUE(words[1].startsWith("Wait ") && held >= 900 && held <= 10000) << words[1].toStdString();
 }
+
+// ---- every field at its ends ----
+
+// Each field takes its exact largest value (or, for a slider, its ends) and refuses one more.
+struct FieldLimit {
+    const char* name;
+    // Opens the field's page and readies the field.
+    std::function<void(PagesTest&)> open;
+    // Enters the value and applies it; for the macro editor's wait, adds the step.
+    std::function<void(PagesTest&, const QString&)> enter;
+    QString largest, oneMore;
+    // Where one more is refused (or, empty, a slider that keeps its end: #id then holds largest).
+    QString refusedAt;
+    QString field;
+    // What the device or the system holds after the largest was applied.
+    std::function<void(PagesTest&)> holdsLargest;
+};
+
+class FieldLimitTest : public PagesTest, public ::testing::WithParamInterface<FieldLimit> {
+public:
+    using PagesTest::apply;
+    using PagesTest::chooseButton;
+    using PagesTest::macroOfButton;
+    using PagesTest::makeMacro;
+    using PagesTest::open;
+    using PagesTest::editMacroOf;
+    using PagesTest::useMacro;
+    using PagesTest::page;
+    QWebEngineView* editor = nullptr;
+    PopWidget* popup = nullptr;
+};
+
+std::vector<FieldLimit> fieldLimits()
+{
+    auto field = [](const QString& selector, const QString& panel) {
+        return [selector, panel](PagesTest& t, const QString& value) {
+            auto& f = static_cast<FieldLimitTest&>(t);
+            ASSERT_TRUE(setValue(f.page, selector, value));
+            ASSERT_NO_FATAL_FAILURE(f.apply(panel));
+        };
+    };
+    auto pointer = [](PagesTest& t) { static_cast<FieldLimitTest&>(t).open("pointer", "pointer-panel"); };
+    // The system's pointer setting that SystemParametersInfoW reads with the action.
+    auto setting = [](UINT action, UINT expected) {
+        return [action, expected](PagesTest&) {
+            UINT value = 0;
+            ASSERT_TRUE(SystemParametersInfoW(action, 0, &value, 0));
+            EXPECT_EQ(value, expected);
+        };
+    };
+    auto doubleClick = [](UINT expected) { return [expected](PagesTest&) { EXPECT_EQ(GetDoubleClickTime(), expected); }; };
+    return {
+        {"TopResolutionStep", [](PagesTest& t) { static_cast<FieldLimitTest&>(t).open("M1.0", "mouse-panel"); },
+         field("#step-0-x", "mouse-panel"), "12750", "12800", "#step-0-x-error", "#step-0-x",
+         [](PagesTest&) { EXPECT_EQ(simProp(kMouseId, 50).left(4), QByteArray::fromHex("00ff0008")); }},
+        {"MacroPlayed255Times",
+         [](PagesTest& t) {
+             auto& f = static_cast<FieldLimitTest&>(t);
+             f.open("M1.0", "mouse-panel");
+             f.chooseButton(5);
+             ASSERT_TRUE(setValue(f.page, "#assign-kind", "Macro"));
+             ASSERT_NO_FATAL_FAILURE(f.makeMacro({{"click", "A"}}));
+         },
+         field("#assign-repeat", "mouse-panel"), "255", "256", "#assign-repeat-error", "#assign-repeat",
+         [](PagesTest& t) { EXPECT_EQ(static_cast<FieldLimitTest&>(t).macroOfButton(5, 9), QByteArray::fromHex("84040004040007ff00")); }},
+        {"WheelLines", pointer, field("#scroll-lines", "pointer-panel"), "100", "101", "#scroll-lines-error",
+         "#scroll-lines", setting(SPI_GETWHEELSCROLLLINES, 100)},
+        {"TiltCharacters", pointer, field("#scroll-chars", "pointer-panel"), "100", "101", "#scroll-chars-error",
+         "#scroll-chars", setting(SPI_GETWHEELSCROLLCHARS, 100)},
+        {"FastestPointer", pointer, field("#pointer-speed", "pointer-panel"), "10", "11", "", "#pointer-speed",
+         setting(SPI_GETMOUSESPEED, 20)},
+        {"SlowestPointer", pointer, field("#pointer-speed", "pointer-panel"), "1", "0", "", "#pointer-speed",
+         setting(SPI_GETMOUSESPEED, 2)},
+        {"FastestDoubleClick", pointer, field("#double-click", "pointer-panel"), "11", "12", "", "#double-click",
+         doubleClick(200)},
+        {"SlowestDoubleClick", pointer, field("#double-click", "pointer-panel"), "0", "-1", "", "#double-click",
+         doubleClick(970)},
+        {"LongestWait",
+         [](PagesTest& t) {
+             auto& f = static_cast<FieldLimitTest&>(t);
+             f.open("M1.0", "mouse-panel");
+             ASSERT_NO_FATAL_FAILURE(f.editMacroOf(5, &f.popup, &f.editor));
+             ASSERT_TRUE(setValue(f.editor, "#step-kind", "wait"));
+         },
+         [](PagesTest& t, const QString& value) {
+             auto& f = static_cast<FieldLimitTest&>(t);
+             ASSERT_TRUE(setValue(f.editor, "#step-ms", value));
+             ASSERT_TRUE(click(f.editor, "#step-add"));
+         },
+         "65535", "65536", "#step-ms-error", "#step-ms",
+         [](PagesTest& t) {
+             auto& f = static_cast<FieldLimitTest&>(t);
+             EXPECT_EQ(eval(f.editor, "document.querySelectorAll('#steps li').length").toInt(), 1);
+             ASSERT_NO_FATAL_FAILURE(f.useMacro(f.popup, f.editor));
+             ASSERT_NO_FATAL_FAILURE(f.apply("mouse-panel"));
+             EXPECT_EQ(f.macroOfButton(5, 6), QByteArray::fromHex("06ffff070100"));
+         }},
+    };
+}
+
+TEST_P(FieldLimitTest, TakesItsLargestValueAndRefusesOneMore)
+{
+    const FieldLimit& limit = GetParam();
+    ASSERT_NO_FATAL_FAILURE(limit.open(*this));
+    QWebEngineView* view = editor ? editor : page;
+    sim().clearCalls();
+    ASSERT_NO_FATAL_FAILURE(limit.enter(*this, limit.oneMore));
+    if (limit.refusedAt.isEmpty()) {
+        // A slider keeps its end.
+        EXPECT_EQ(property(view, limit.field, "value"), limit.largest);
+    } else {
+        EXPECT_TRUE(isShown(view, limit.refusedAt));
+        EXPECT_FALSE(property(view, limit.refusedAt, "textContent").isEmpty());
+        EXPECT_EQ(simCalls("vqWriteProp") + simCalls("vqWrite"), 0);
+    }
+    ASSERT_NO_FATAL_FAILURE(limit.enter(*this, limit.largest));
+    if (!limit.refusedAt.isEmpty()) {
+        EXPECT_FALSE(isShown(view, limit.refusedAt));
+    }
+    EXPECT_FALSE(property(view, limit.field, "className").contains("invalid"));
+    ASSERT_NO_FATAL_FAILURE(limit.holdsLargest(*this));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, FieldLimitTest, ::testing::ValuesIn(fieldLimits()), test_support::RowName());
 
 // Pictures of every page, as the headless run shows them, kept beside the test.
 TEST_F(PagesTest, EveryPageIsDrawn)
