@@ -3,6 +3,7 @@
 #include "app/application.h"
 #include "app/frameless_drag.h"
 #include "app/shadow_windows.h"
+#include "app/system_tray.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
@@ -280,7 +281,7 @@ void PsMainWindow::psFirstShow()
     g_shadows.update(PsWindowShadows::Hidden);
     if (startMinimized()) {
         setWindowState(Qt::WindowMinimized);
-        hide();
+        hideToTray(this);
     } else {
         const QRect place = psFirstShowPlace(frameGeometry().size());
         resize(size() - frameGeometry().size() + place.size());

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QMargins>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -416,14 +417,16 @@ INSTANTIATE_TEST_SUITE_P(Areas, FirstShowPlacementTest,
         FirstShowCase{"AreaBelowTheLeastSize", RECT{100, 100, 500, 300}, QSize(1000, 700),
             QRect(100, 100, 500, 300)}), RowName());
 
-TEST_F(FramelessTest, FirstShowWithAutostartStaysHidden)
+// Started minimised: put away in the tray where the desktop has one, else minimised in the task
+// bar, never out of reach.
+TEST_F(FramelessTest, FirstShowWithAutostartIsPutAwayWithinReach)
 {
     startMinimized() = true;
     main->psFirstShow();
     settle();
     EXPECT_TRUE(main->psShown());
-    EXPECT_FALSE(main->isVisible());
     EXPECT_TRUE(main->windowState() & Qt::WindowMinimized);
+    EXPECT_EQ(main->isVisible(), !QSystemTrayIcon::isSystemTrayAvailable());
 }
 
 TEST_F(FramelessTest, ToolkitEventsReachTheWindowAsMessages)
