@@ -687,7 +687,7 @@ TEST_P(DownloadAtTheCap, FinishesUpToTheCapAndNotOneByteBeyond)
         + (c.sized ? QByteArray::number(c.end) : QByteArray("*"));
     HttpReply reply = HttpReply::status(206, rest).header("Content-Range", range);
     if (!c.sized)
-        reply.closeDelimited();
+        reply.chunked();
     serve("/f/a.bin", reply);
     Query& q = start(url());
     waitForEnd(q);
