@@ -906,7 +906,12 @@ TEST_F(EditorTest, AKeyHeldDownIsRecordedOnce)
         ASSERT_TRUE(waitFor([&] { return held.elapsed() >= 10 * i; }));
         ASSERT_TRUE(key(Qt::Key_A, 38, "a", true, true));
     }
-    ASSERT_TRUE(waitFor([&] { return held.elapsed() >= 50; }));
+    // A repeat the window system could not pair arrives as a release and a press at once.
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(key(Qt::Key_A, 38, "a", false));
+        ASSERT_TRUE(key(Qt::Key_A, 38, "a", true));
+    }
+    ASSERT_TRUE(waitFor([&] { return held.elapsed() >= 100; }));
     ASSERT_TRUE(key(Qt::Key_A, 38, "a", false));
     ASSERT_TRUE(waitFor([&] { return stepWords(editor).value(0) == "Press A" && stepWords(editor).last() == "Release A"; }))
         << stepWords(editor).join(", ").toStdString();
@@ -916,6 +921,30 @@ TEST_F(EditorTest, AKeyHeldDownIsRecordedOnce)
     EXPECT_EQ(words[0], "Press A");
     EXPECT_TRUE(words[1].startsWith("Wait ")) << words[1].toStdString();
     EXPECT_EQ(words[2], "Release A");
+}
+
+// A key let go and pressed again as a hand does it is two presses.
+TEST_F(EditorTest, AKeyPressedAgainIsRecordedTwice)
+{
+    ASSERT_NO_FATAL_FAILURE(pressRecord(editor, true));
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(key(Qt::Key_A, 38, "a", true));
+    ASSERT_TRUE(waitFor([&] { return clock.elapsed() >= 60; }));
+    ASSERT_TRUE(key(Qt::Key_A, 38, "a", false));
+    clock.restart();
+    ASSERT_TRUE(waitFor([&] { return clock.elapsed() >= 60; }));
+    ASSERT_TRUE(key(Qt::Key_A, 38, "a", true));
+    ASSERT_TRUE(waitFor([&] { return clock.elapsed() >= 120; }));
+    ASSERT_TRUE(key(Qt::Key_A, 38, "a", false));
+    ASSERT_TRUE(waitFor([&] { return stepWords(editor).size() == 7; })) << stepWords(editor).join(", ").toStdString();
+    ASSERT_NO_FATAL_FAILURE(pressRecord(editor, false));
+    const QStringList words = stepWords(editor);
+    ASSERT_EQ(words.size(), 7) << words.join(", ").toStdString();
+    EXPECT_EQ(words[0], "Press A");
+    EXPECT_EQ(words[2], "Release A");
+    EXPECT_EQ(words[4], "Press A");
+    EXPECT_EQ(words[6], "Release A");
 }
 
 // A key pressed before Record and released during the recording gives no step.

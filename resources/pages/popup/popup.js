@@ -9,6 +9,10 @@
     var MAIN_PAGE = new URL("../main/index.html", location.href).href;
     var M = MacroText;
     var MAX_WAIT = 65535;   // a wait step holds 16 bits of milliseconds
+    // The keyboard's auto-repeat may reach the page as a release and a press of the key at once
+    // (the window system pairs them only when both are queued together); no hand lets a key go
+    // and presses it again this quickly.
+    var REPEAT_GAP_MS = 25;
 
     var request = {};
     try {
@@ -298,22 +302,33 @@
             if (!recording.held[name])
                 return;
             delete recording.held[name];
-            recording.events.push({ time: time, steps: [[M.UP, name]] });
+            var up = { time: time, steps: [[M.UP, name]] };
+            recording.events.push(up);
+            recording.released[name] = { event: up, stamp: e.timeStamp };
         } else {
-            // A key held down repeats its press: it was recorded once.
-            if (recording.held[name])
-                return;
-            if (keyNames.indexOf(name) < 0)
-                return noteRecording("The key " + (e.key && e.key.length === 1 ? e.key : e.code) +
-                                     " was left out: the device has no code for it.");
-            // Room for the press, and for the release of every key held then, each after a wait.
-            var held = Object.keys(recording.held).length + 1;
-            var event = { time: time, steps: [[M.DOWN, name]] };
-            if (recording.base.length + stepsOf(recording.events.concat([event]), []).length + 2 * held > M.MAX_STEPS)
-                return noteRecording("The key " + name + " was left out: a macro holds " + M.MAX_STEPS +
-                                     " steps, and the releases of the keys held need the rest.");
-            recording.held[name] = true;
-            recording.events.push(event);
+            // A key held down repeats its press: it was recorded once. A press that follows its
+            // release at once is such a repeat too, and takes the release back.
+            var released = recording.released[name];
+            delete recording.released[name];
+            if (!recording.held[name] && released && e.timeStamp - released.stamp < REPEAT_GAP_MS) {
+                recording.events.splice(recording.events.indexOf(released.event), 1);
+                recording.held[name] = true;
+            } else {
+                if (recording.held[name])
+                    return;
+                if (keyNames.indexOf(name) < 0)
+                    return noteRecording("The key " + (e.key && e.key.length === 1 ? e.key : e.code) +
+                                         " was left out: the device has no code for it.");
+                // Room for the press, and for the release of every key held then, each after a wait.
+                var held = Object.keys(recording.held).length + 1;
+                var event = { time: time, steps: [[M.DOWN, name]] };
+                if (recording.base.length + stepsOf(recording.events.concat([event]), []).length + 2 * held >
+                    M.MAX_STEPS)
+                    return noteRecording("The key " + name + " was left out: a macro holds " + M.MAX_STEPS +
+                                         " steps, and the releases of the keys held need the rest.");
+                recording.held[name] = true;
+                recording.events.push(event);
+            }
         }
         steps = recording.base.concat(stepsOf(recording.events, []));
         render();
@@ -327,7 +342,8 @@
         // page heard of the click, so it is not among what it records now.
         var started = await Bridge.call("mouseTracks", { status: START });
         starting = false;
-        recording = { base: steps.slice(), events: [], held: {}, started: Date.now(), tracking: started.ok };
+        recording = { base: steps.slice(), events: [], held: {}, released: {}, started: Date.now(),
+                      tracking: started.ok };
         document.body.classList.add("recording");
         $("record").textContent = "\u25A0 Stop";
         $("record").classList.add("on");
