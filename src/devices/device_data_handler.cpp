@@ -230,9 +230,10 @@ void device_data_handler::loadDriverXml(const QString& path)
     m_driverXml.insert(attributeText(root, "Version"), description);
 }
 
-bool device_data_handler::useDriver(const QString& driverVersion)
+bool device_data_handler::useDriver(const QString& Version, const QString& DriverVersion)
 {
-    m_doc = m_driverXml.value(driverVersion);
+    m_version = Version;
+    m_doc = m_driverXml.value(DriverVersion);
     return m_doc != nullptr;
 }
 
@@ -395,8 +396,7 @@ bool device_data_handler::writeDeviceTask(const QString& Version, const QString&
                                           const QString& Task, const QString& TaskType, const QString& TaskCount,
                                           QString* why)
 {
-    m_version = Version;
-    if (!useDriver(DriverVersion))
+    if (!useDriver(Version, DriverVersion))
         return failBecause(why, noDescription(DriverVersion));
     const QString length = lengthOfKey(Index);
     // A macro's key record is four bytes: a property of another length could never name the slot.
@@ -568,8 +568,7 @@ int device_data_handler::hexDigitValue(const QString& text)
 bool device_data_handler::writeRgbDevice(const QString& Version, const QString& DriverVersion,
                                          const QStringList& items, QString* why)
 {
-    m_version = Version;
-    if (!useDriver(DriverVersion))
+    if (!useDriver(Version, DriverVersion))
         return failBecause(why, noDescription(DriverVersion));
     const Description& description = *m_doc;
 

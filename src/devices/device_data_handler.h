@@ -53,6 +53,11 @@ public:
                          const QString& Task, const QString& TaskType, const QString& TaskCount,
                          QString* why = nullptr);
 
+    // Makes Version the device and the description loaded under DriverVersion the one in use for
+    // the calls that follow (the lookups, the builders and the macro slots), as both writes do
+    // first; false, and no description in use, when none is loaded under DriverVersion.
+    bool useDriver(const QString& Version, const QString& DriverVersion);
+
     // Byte-token text for the task, against the description in use; empty for an unknown type
     // or a task that cannot be encoded.
     QString buildTaskData(const QString& TaskType, const QString& Task, const QString& TaskCount);
@@ -102,8 +107,6 @@ private:
         int ordinal;
     };
 
-    // Makes the description loaded under driverVersion the one in use; false when there is none.
-    bool useDriver(const QString& driverVersion);
     // slotAddress, when given, receives the address of the macro slot the task stored, if any.
     TaskResult taskData(const QString& taskType, const QString& task, const QString& taskCount, QString* data,
                         QString* slotAddress = nullptr);

@@ -32,12 +32,8 @@ protected:
         devices.sim.reset();
     }
 
-    // Makes the description the handler's current one without touching any device.
-    void useDriver(const QString& driverVersion)
-    {
-        handler->writeDeviceTask(QStringLiteral("no such device"), driverVersion, QStringLiteral("0"), QString(),
-                                 QString(), QString());
-    }
+    // Makes the description the one the handler's lookups run against, with no device in use.
+    void useDriver(const QString& driverVersion) { ASSERT_TRUE(handler->useDriver(QString(), driverVersion)); }
 
     static QByteArray prop(const char* id, int index) { return simProp(id, index); }
     static void setProp(const char* id, int index, const QByteArray& bytes) { setSimProp(id, index, bytes); }

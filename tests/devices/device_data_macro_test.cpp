@@ -249,7 +249,7 @@ TEST_F(DeviceMacroTest, KeyboardSlots)
 
 TEST_F(DeviceMacroTest, StoreMacroDataAndMacroBytesDirectly)
 {
-    handler->writeDeviceTask("M1.0", "M1.0", "0", "", "", ""); // the description and device in use
+    ASSERT_TRUE(handler->useDriver("M1.0", "M1.0"));
     const QString data = device_data_handler::padTokens({"0x84", "0x04", "0x00"}, 200).join(',');
     EXPECT_EQ(handler->storeMacroData(data), "0");
     EXPECT_EQ(handler->storeMacroData(data), "1");

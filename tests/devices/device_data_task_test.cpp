@@ -391,6 +391,16 @@ TEST_F(DeviceDataTest, CodeAndLengthLookups)
     EXPECT_EQ(handler->codeOfTask("Macro9"), "0x1958");
 }
 
+// A description that was never loaded leaves none in use, not the one chosen before.
+TEST_F(DeviceDataTest, ChoosingAnUnloadedDescriptionLeavesNoneInUse)
+{
+    useDriver("M1.0");
+    ASSERT_EQ(handler->codeOfTask("A"), "04");
+    EXPECT_FALSE(handler->useDriver("M1.0", "M9.9"));
+    EXPECT_EQ(handler->codeOfTask("A"), "");
+    EXPECT_EQ(handler->lengthOfKey("61"), "");
+}
+
 struct QueryText {
     const char* name;
     QString text;
