@@ -1,6 +1,6 @@
 // Set-up for tests of the driver descriptions, task byte strings, device macros and the colour
-// report: the simulated devices "M1.0" (mouse) and "K1.0" (keyboard) listed in a main window,
-// and a handler holding the two built-in descriptions.
+// report: the simulated devices "M1.0" (mouse) and "K1.0" (keyboard) in the registered device
+// list, and a handler holding the two built-in descriptions.
 #pragma once
 
 #include "vqsim_devices.h"
@@ -28,7 +28,7 @@ protected:
     {
         vqsim().waitIdle(5000);
         handler.reset();
-        devices.closeWindow();
+        devices.closeList();
         devices.sim.reset();
     }
 
@@ -40,7 +40,7 @@ protected:
     static QByteArray memory(const char* id, int address, int length) { return simMemory(id, address, length); }
     static void setMemory(const char* id, int address, const QByteArray& bytes) { setSimMemory(id, address, bytes); }
 
-    SimMainWindow devices;
+    SimListedDevices devices;
     std::unique_ptr<device_data_handler> handler;
 };
 

@@ -182,7 +182,7 @@ protected:
     void TearDown() override
     {
         vqsim().waitIdle(5000);
-        devices.closeWindow();
+        devices.closeList();
         functions.reset();
         devices.sim.reset();
     }
@@ -190,7 +190,7 @@ protected:
     QByteArray memory(int address, int length) { return simMemory(kMouseId, address, length); }
     int libraryCalls() const { return vqsim().callCount(); }
 
-    SimMainWindow devices;
+    SimListedDevices devices;
     std::unique_ptr<DeviceFunctions> functions;
 };
 

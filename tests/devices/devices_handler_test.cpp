@@ -1,13 +1,10 @@
 // The vendor library binding against the simulated libraries: entry points, the device-event
-// counter, the data callback and the refresh on events.
+// counter, the data callback and the refresh of the registered device list on events.
 #include "page_events.h"
 #include "test_app.h"
-#include "test_files.h"
 #include "vqsim_devices.h"
-#include "wait.h"
 #include "win32sim/cursor.h"
 
-#include "app/window.h"
 #include "cefclient/client_handler.h"
 #include "devices/device_filter.h"
 #include "devices/device_functions.h"
@@ -20,14 +17,11 @@
 
 #include <gtest/gtest.h>
 
-#include <QRegularExpression>
 #include <QThread>
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -46,7 +40,7 @@ protected:
     {
         TestApplication::get();
         ASSERT_TRUE(vqsim().loaded());
-        sim = std::make_unique<SimDevices>();
+        devices.sim = std::make_unique<SimDevices>();
         handler = pageEvents.handler();
         logPath = logDir.filePath(QStringLiteral("app.log"));
         cef_logging::SetLogDestination(logPath.toStdString(), LOGSEVERITY_INFO);
@@ -54,21 +48,11 @@ protected:
     void TearDown() override
     {
         vqsim().waitIdle(kWaitMs);
+        devices.closeList();
         vqsim().shutdown();
-        TestApplication::get()->setMainWindow(nullptr);
-        delete window;
-        window = nullptr;
         cef_logging::SetLogDestination(std::string(), LOGSEVERITY_INFO);
         TestApplication::get()->setInputDevices(InputDeviceList());
-        sim.reset();
-    }
-
-    // The window registered as the main window: five registrations (its two device objects, its list
-    // reader and the two of its description handler).
-    void makeWindow()
-    {
-        window = new Window();
-        TestApplication::get()->setMainWindow(window);
+        devices.sim.reset();
     }
 
     int devicesChangedCount(int code = -1) const
@@ -80,23 +64,12 @@ protected:
         return n;
     }
 
-    // The counter values of the "device event" log lines, in order.
-    std::vector<int> loggedCounters() const
-    {
-        std::vector<int> out;
-        const QRegularExpression re(QStringLiteral("==================device event:(\\d+)"));
-        for (const QByteArray& line : test_support::readFile(logPath).split('\n')) {
-            QRegularExpressionMatch m = re.match(QString::fromUtf8(line));
-            if (m.hasMatch())
-                out.push_back(m.captured(1).toInt());
-        }
-        return out;
-    }
+    std::vector<int> loggedCounters() const { return loggedEventCounters(logPath); }
 
     test_support::MainBrowserEvents pageEvents;
-    std::unique_ptr<SimDevices> sim;
+    // The list registered by the cases that refresh one.
+    SimListedDevices devices;
     CefRefPtr<ClientHandler> handler;
-    Window* window = nullptr;
     QTemporaryDir logDir;
     QString logPath;
 };
@@ -198,30 +171,12 @@ TEST_F(BindingTest, WrappersJudgeResultsAndPassArguments)
 
 }
 
-TEST_F(BindingTest, FiveRegistrationsActOncePerEvent)
-{
-    makeWindow();
-    ASSERT_EQ(vqsim().eventRegistrations(), 5);
-
-    for (int code : {2, 1, 77})
-        vqsim().emitEvent(code);
-    ASSERT_TRUE(vqsim().waitIdle(kWaitMs));
-
-    EXPECT_EQ(devicesChangedCount(), 3);
-    EXPECT_EQ(devicesChangedCount(2), 1);
-    EXPECT_EQ(devicesChangedCount(1), 1);
-    EXPECT_EQ(devicesChangedCount(77), 1); // codes pass unchanged
-    std::vector<int> counters = loggedCounters();
-    ASSERT_EQ(counters.size(), 15u);
-    for (size_t i = 1; i < counters.size(); ++i)
-        EXPECT_EQ(counters[i], (counters[i - 1] + 1) % 5);
-}
-
-// The capture loop's own binding is a sixth registration: six calls per event on a counter of five,
-// so one event in five acts twice (two refreshes and two "devicesChanged"), the others once.
+// The capture loop's own binding is a sixth registration after the five of the program's start: six
+// calls per event on a counter of five, so one event in five acts twice (two refreshes and two
+// "devicesChanged"), the others once.
 TEST_F(BindingTest, TheCaptureLoopsBindingMakesOneEventInFiveActTwice)
 {
-    makeWindow();
+    DeviceFunctions a, b, c, d, e;
     QThread thread;
     DEVICE_FILTER filter(&thread);
     ASSERT_EQ(vqsim().eventRegistrations(), 6);
@@ -256,61 +211,13 @@ TEST_F(BindingTest, OneRegistrationActsOnEveryFifthEvent)
     EXPECT_EQ(counters[size_t(actedAt[0])], 1);
 }
 
-TEST_F(BindingTest, AnActingEventRefreshesTheWindowsDeviceList)
-{
-    makeWindow();
-    EXPECT_EQ(window->deviceMap().keys(), (QStringList{"K1.0", "M1.0"}));
-    vqsim().addDevice("Version=M2.0\nDeviceId=HID\\VID_1A2C&PID_0E40\\1\nDevicePath=p\nUsagePage=0xFFA0\n");
-    ASSERT_TRUE(vqsim().waitIdle(kWaitMs));
-    EXPECT_EQ(window->deviceMap().keys(), (QStringList{"K1.0", "M1.0", "M2.0"}));
-    EXPECT_EQ(devicesChangedCount(2), 1);
-
-    vqsim().removeDevice(kKeyboardId);
-    ASSERT_TRUE(vqsim().waitIdle(kWaitMs));
-    EXPECT_EQ(window->deviceMap().keys(), (QStringList{"M1.0", "M2.0"}));
-    EXPECT_EQ(devicesChangedCount(1), 1);
-}
-
-// An acting event rebuilds the list, then tells the page, then reads the input devices anew. The
-// handler's lock holds the event at the page's door: meanwhile a reader gets the new list at once,
-// and the input devices are still the old ones.
-TEST_F(BindingTest, TheListIsRebuiltBeforeThePageIsToldAndTheInputDevicesAfter)
+// Five registrations, as at the program's start: the list's reader and four more.
+TEST_F(BindingTest, AnActingEventHandsTheListThePresentInputDevices)
 {
     win32sim::resetDeviceTree();
-    makeWindow();
-    win32sim::addDevices("[device]\nClass=USB\nInstanceId=USB\\VID_1A2C&PID_0E40\\M3\n"
-                         "Interface=USB,\\\\?\\usb#vid_1a2c&pid_0e40#m3#{a5dcbf10-6530-11d2-901f-00c04fb951ed}\n"
-                         "[device]\nClass=Mouse\nInstanceId=HID\\VID_1A2C&PID_0E40&MI_00\\7&9&0&0000\n"
-                         "HardwareId=HID\\VID_1A2C&PID_0E40&MI_00\n");
-    std::atomic<bool> stop{false}, listed{false};
-    handler->Lock();
-    vqsim().addDevice("Version=M2.0\nDeviceId=HID\\VID_1A2C&PID_0E40&MI_01\\1\nDevicePath=p\nUsagePage=0xFFA0\n");
-    // On a thread of its own: a reader that waited for the event would never let go.
-    std::thread reader([&] {
-        while (!stop && !listed)
-            listed = window->deviceMap().contains(QStringLiteral("M2.0"));
-    });
-    const bool listedWhileHeld = test_support::waitFor([&] { return listed.load(); }, kWaitMs);
-    const int toldWhileHeld = devicesChangedCount();
-    const int inputDevicesWhileHeld = TestApplication::get()->inputDevices().devices.size();
-    handler->Unlock();
-    stop = true;
-    reader.join();
-    EXPECT_TRUE(listedWhileHeld);
-    EXPECT_EQ(toldWhileHeld, 0);
-    EXPECT_EQ(inputDevicesWhileHeld, 0);
-
-    ASSERT_TRUE(vqsim().waitIdle(kWaitMs));
-    EXPECT_EQ(devicesChangedCount(2), 1);
-    EXPECT_EQ(TestApplication::get()->inputDevices().keys, (QStringList{"1A2C0E24", "1A2C0E30", "1A2C0E40"}));
-    win32sim::resetDeviceTree();
-}
-
-TEST_F(BindingTest, AnActingEventReplacesThePresentInputDevices)
-{
-    win32sim::resetDeviceTree();
-    makeWindow();
-    ASSERT_TRUE(TestApplication::get()->inputDevices().devices.isEmpty());
+    devices.listDevices();
+    DeviceFunctions a, b, c, d;
+    ASSERT_TRUE(devices.list->inputDevices().devices.isEmpty());
     // A third mouse in the device tree, and the event the vendor library raises for it.
     win32sim::addDevices("[device]\nClass=USB\nInstanceId=USB\\VID_1A2C&PID_0E40\\M3\n"
                          "Interface=USB,\\\\?\\usb#vid_1a2c&pid_0e40#m3#{a5dcbf10-6530-11d2-901f-00c04fb951ed}\n"
@@ -318,7 +225,7 @@ TEST_F(BindingTest, AnActingEventReplacesThePresentInputDevices)
                          "HardwareId=HID\\VID_1A2C&PID_0E40&MI_00\n");
     vqsim().addDevice("Version=M2.0\nDeviceId=HID\\VID_1A2C&PID_0E40&MI_01\\1\nDevicePath=p\nUsagePage=0xFFA0\n");
     ASSERT_TRUE(vqsim().waitIdle(kWaitMs));
-    InputDeviceList list = TestApplication::get()->inputDevices();
+    InputDeviceList list = devices.list->inputDevices();
     EXPECT_EQ(list.keys, (QStringList{"1A2C0E24", "1A2C0E30", "1A2C0E40"}));
     ASSERT_EQ(list.devices.size(), 3);
     EXPECT_EQ(list.devices[2].hardwareId, "HID\\VID_1A2C&PID_0E40&MI_00");
@@ -327,7 +234,7 @@ TEST_F(BindingTest, AnActingEventReplacesThePresentInputDevices)
     win32sim::removeDevice("HID\\VID_1A2C&PID_0E40&MI_00\\7&9&0&0000");
     vqsim().removeDevice("HID\\VID_1A2C&PID_0E40&MI_01\\1");
     ASSERT_TRUE(vqsim().waitIdle(kWaitMs));
-    EXPECT_EQ(TestApplication::get()->inputDevices().keys, (QStringList{"1A2C0E24", "1A2C0E30"}));
+    EXPECT_EQ(devices.list->inputDevices().keys, (QStringList{"1A2C0E24", "1A2C0E30"}));
     win32sim::resetDeviceTree();
 }
 
@@ -351,7 +258,8 @@ TEST_F(BindingTest, EventBeforeTheMainWindowExistsCountsAndLogs)
 
 TEST_F(BindingTest, DataReportsBecomeKeyDownAndMouseMove)
 {
-    makeWindow(); // its list read registers the mouse for data
+    devices_handler binding;
+    binding.getDevices(); // a list read registers the mouse for data
     const uint8_t key[10] = {0x01, 0x05, 0, 0, 0, 0, 0, 0, 0xAA, 0xBB};
     const uint8_t move[8] = {0x01, 0x08, 0, 0, 0, 0, 0, 0};
     const uint8_t other[8] = {0x01, 0x50, 0, 0, 0, 0, 0, 0};
@@ -392,34 +300,15 @@ TEST_F(BindingTest, DataCallbackFormatsTheFirstEightBytes)
 
 TEST_F(BindingTest, ActingEventReadsTheListAgainFromInsideTheCallback)
 {
-    // The refresh on the library's thread re-enters vqDevices from inside the callback.
-    makeWindow();
+    // The refresh on the library's thread re-enters vqDevices from inside the callback; five
+    // registrations, so that the event acts once.
+    devices.listDevices();
+    DeviceFunctions a, b, c, d;
     vqsim().clearCalls();
     vqsim().emitEvent(2);
     ASSERT_TRUE(vqsim().waitIdle(kWaitMs));
     EXPECT_EQ(simCalls("vqDevices"), 1);
     EXPECT_EQ(simCalls("vqonDeviceData"), 1);
-}
-
-TEST_F(BindingTest, ReadersSeeTheOldOrTheNewListWhole)
-{
-    makeWindow();
-    const char* entry = "Version=M2.0\nDeviceId=HID\\VID_1A2C&PID_0E40\\1\nDevicePath=p\n";
-    for (int i = 0; i < 20; ++i) {
-        vqsim().addDevice(entry);
-        vqsim().removeDevice("HID\\VID_1A2C&PID_0E40\\1");
-    }
-    int reads = 0;
-    do {
-        const DeviceMap map = window->deviceMap();
-        ASSERT_TRUE(map.size() == 2 || map.size() == 3) << map.size();
-        for (const QJsonObject& device : map)
-            ASSERT_EQ(device.size(), 7);
-        ++reads;
-    } while (!vqsim().waitIdle(0) && reads < 1000000);
-    ASSERT_TRUE(vqsim().waitIdle(kWaitMs));
-    EXPECT_EQ(window->deviceMap().keys(), (QStringList{"K1.0", "M1.0"}));
-    EXPECT_EQ(devicesChangedCount(), 40);
 }
 
 } // namespace

@@ -53,14 +53,14 @@ protected:
     }
     void TearDown() override
     {
-        devices.closeWindow();
+        devices.closeList();
         functions.reset();
         devices.sim.reset();
         win32sim_resetPointerSettings();
     }
     QString report() { return functions->windowsMouseConfig(QStringLiteral("M1.0")); }
 
-    SimMainWindow devices;
+    SimListedDevices devices;
     std::unique_ptr<DeviceFunctions> functions;
 };
 

@@ -1,13 +1,12 @@
 #include "vqsim_devices.h"
 
-#include "test_app.h"
 #include "test_files.h"
-
-#include "app/window.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QMutexLocker>
+#include <QRegularExpression>
 
 #include <cstdlib>
 #include <cstring>
@@ -36,20 +35,57 @@ SimDevices::~SimDevices()
     unsetenv("VQSIM_DEVICES");
 }
 
-void SimMainWindow::open()
+SimDeviceList::SimDeviceList() { refreshDevices(); }
+
+QMap<QString, QJsonObject> SimDeviceList::devicesByVersion() const
 {
-    TestApplication::get();
-    ASSERT_TRUE(vqsim().loaded());
-    sim = std::make_unique<SimDevices>();
-    window = new Window();
-    TestApplication::get()->setMainWindow(window);
+    QMutexLocker lock(&m_lock);
+    return m_devices;
 }
 
-void SimMainWindow::closeWindow()
+void SimDeviceList::refreshDevices()
 {
-    TestApplication::get()->setMainWindow(nullptr);
-    delete window;
-    window = nullptr;
+    QMutexLocker refresh(&m_refreshLock);
+    QMap<QString, QJsonObject> fresh = m_reader.deviceList();
+    QMutexLocker lock(&m_lock);
+    m_devices.swap(fresh);
+}
+
+void SimDeviceList::setInputDevices(const InputDeviceList& devices)
+{
+    QMutexLocker lock(&m_lock);
+    m_inputDevices = devices;
+}
+
+InputDeviceList SimDeviceList::inputDevices() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_inputDevices;
+}
+
+void SimListedDevices::open()
+{
+    ASSERT_TRUE(vqsim().loaded());
+    sim = std::make_unique<SimDevices>();
+    listDevices();
+}
+
+void SimListedDevices::listDevices()
+{
+    closeList();
+    list = std::make_unique<SimDeviceList>();
+    m_replaced = setDeviceLookup(list.get());
+}
+
+void SimListedDevices::closeList()
+{
+    if (!list)
+        return;
+    setDeviceLookup(m_replaced);
+    m_replaced = nullptr;
+    // A callback that found the list before it was replaced may still be using it.
+    EXPECT_TRUE(vqsim().waitIdle(5000));
+    list.reset();
 }
 
 QByteArray simProp(const char* id, int index)
@@ -74,6 +110,18 @@ QByteArray simMemory(const char* id, int address, int length)
 void setSimMemory(const char* id, int address, const QByteArray& bytes)
 {
     vqsim().setMemory(id, address, reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size());
+}
+
+std::vector<int> loggedEventCounters(const QString& logPath)
+{
+    std::vector<int> out;
+    const QRegularExpression re(QStringLiteral("==================device event:(\\d+)"));
+    for (const QByteArray& line : test_support::readFile(logPath).split('\n')) {
+        QRegularExpressionMatch m = re.match(QString::fromUtf8(line));
+        if (m.hasMatch())
+            out.push_back(m.captured(1).toInt());
+    }
+    return out;
 }
 
 int simCalls(const char* name)
