@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -86,11 +87,14 @@ protected:
     {
         worker->setTask(vmulti, actions, playType, playCount, keyState);
     }
-    bool idle() { return waitFor([&] { return worker->isIdle(); }); }
+    // The worker gets there within microseconds, and a case may wait on it hundreds of times: it
+    // is looked at every millisecond, not every five.
+    static bool waitForWorker(const std::function<bool()>& done) { return waitFor(done, 20000, 1); }
+    bool idle() { return waitForWorker([&] { return worker->isIdle(); }); }
     // Idle, and every finished task reported.
-    bool played(int tasks) { return waitFor([&] { return worker->isIdle() && finished == tasks; }); }
+    bool played(int tasks) { return waitForWorker([&] { return worker->isIdle() && finished == tasks; }); }
     // The worker waits on the clock, in its sleep number n (counted from 1) when n is given.
-    bool sleeping(size_t n = 0) { return waitFor([&] { return clock->sleeping(n); }); }
+    bool sleeping(size_t n = 0) { return waitForWorker([&] { return clock->sleeping(n); }); }
     std::vector<qint64> sleepTimes() const
     {
         std::vector<qint64> out;
