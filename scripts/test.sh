@@ -32,7 +32,8 @@ if [ "${SKIP_SANITIZERS:-0}" != 1 ]; then
   for t in "${asan_targets[@]}"; do
     echo "== $t (address and undefined-behaviour sanitizers)"
     case "$t" in
-      # The main window keeps its list reader, and the test application lives for the whole process.
+      # The macro worker tests keep their workers' threads on purpose, and the test application
+      # lives for the whole process.
       test_devices|test_cefclient) ASAN_OPTIONS=detect_leaks=0 "$asan_dir/bin/$t" --gtest_brief=1 ;;
       *) "$asan_dir/bin/$t" --gtest_brief=1 ;;
     esac
