@@ -2,9 +2,9 @@
 #pragma once
 
 #include "app/conf.h"
-#include "app/program_folder.h"
 #include "app/pswindow.h"
 #include "app/single_instance.h"
+#include "common/program_folder.h"
 #include "devices/input_devices.h"
 
 #include <pugixml.hpp>

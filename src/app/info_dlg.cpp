@@ -1,8 +1,8 @@
 #include "app/info_dlg.h"
 #include "app/pswindow.h"
 
-#include "app/frameless_drag.h"
-#include "app/image_resources.h"
+#include "common/frameless_drag.h"
+#include "resources/image_resources.h"
 
 #include "windows.h"
 

@@ -1,8 +1,8 @@
 // Unpacking the page package: entries are decoded, checked and written as the stream goes.
 #include "app/application.h"
 
-#include "app/file_package.h"
-#include "app/path_containment.h"
+#include "common/path_containment.h"
+#include "package/file_package.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "app/page_file_cache.h"
 
-#include "devices/failure_reason.h"
+#include "common/failure_reason.h"
 
 #include "cef_extras/logging.h"
 #include "include/base/cef_logging.h"

@@ -1,10 +1,10 @@
 #include "app/program_entry.h"
 
 #include "app/application.h"
-#include "app/image_resources.h"
 #include "app/private_temp.h"
 #include "cefclient/client_app.h"
 #include "cefclient/client_handler.h"
+#include "resources/image_resources.h"
 #include "update/updater.h"
 
 #include "include/base/cef_logging.h"

@@ -1,15 +1,13 @@
 #include "app/pswindow.h"
 
 #include "app/application.h"
-#include "app/frameless_drag.h"
 #include "app/shadow_windows.h"
 #include "app/system_tray.h"
+#include "common/frameless_drag.h"
 
 #include <QAbstractNativeEventFilter>
-#include <QGuiApplication>
 #include <QMargins>
 #include <QOperatingSystemVersion>
-#include <QScreen>
 #include <QVariant>
 #include <QWindow>
 
@@ -18,9 +16,7 @@ int g_hitTestOffsetY = 0;
 
 namespace {
 
-QString g_exeDir;
 bool g_startMinimized = false;
-bool g_elevateUpdater = false;
 
 bool placementIs(HWND hwnd, UINT showCmd)
 {
@@ -188,20 +184,6 @@ bool _PsEventFilter::psMainWindowEvent(PsMainWindow* main, HWND hwnd, UINT msg, 
 }
 
 } // namespace
-
-const MSG* psWindowsMessage(const QByteArray& eventType, const void* message)
-{
-    if (!message || (eventType != "windows_generic_MSG" && eventType != "windows_dispatcher_MSG"))
-        return nullptr;
-    return static_cast<const MSG*>(message);
-}
-
-QSize boundedWindowSize(const QSize& size)
-{
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QSize most = screen ? screen->availableGeometry().size() : QSize(kMaxWindowSide, kMaxWindowSide);
-    return QSize(qBound(1, size.width(), qMax(1, most.width())), qBound(1, size.height(), qMax(1, most.height())));
-}
 
 QRect psPlaceInside(const QRect& area, const QSize& frame, const QSize& least)
 {
@@ -386,6 +368,4 @@ PsMainWindow* PsApplication::psMainWindow()
     return app ? app->m_mainWindow.data() : nullptr;
 }
 
-QString& exeDirPath() { return g_exeDir; }
 bool& startMinimized() { return g_startMinimized; }
-bool& elevateUpdater() { return g_elevateUpdater; }

@@ -2,6 +2,8 @@
 // event filter, and the process-wide start values read through accessors.
 #pragma once
 
+#include "common/top_level_window.h"
+
 #include "windows.h"
 
 #include <QApplication>
@@ -33,16 +35,6 @@ enum PsHitZone {
 
 // The WM_NCHITTEST answer for a hit zone (HTTRANSPARENT for anything unknown).
 LRESULT psHitTestAnswer(int zone);
-
-// The Windows message that a native event handler or filter was given; nullptr for any other
-// platform's native events, which reach the same handlers.
-const MSG* psWindowsMessage(const QByteArray& eventType, const void* message);
-
-// Sides of a window without a screen to measure against.
-constexpr int kMaxWindowSide = 4096;
-// A window size that a page or the configuration asks for, each side bounded to the primary
-// screen's available area (to kMaxWindowSide without a screen) and at least 1.
-QSize boundedWindowSize(const QSize& size);
 
 // Where a window of the frame size first shows in area: centred, each side cut to the area's (not
 // below least); a window that is still larger starts at the area's top-left corner.
@@ -101,9 +93,5 @@ protected:
 extern int g_hitTestOffsetX;
 extern int g_hitTestOffsetY;
 
-// The executable's directory with a trailing "/", set by Application::init.
-QString& exeDirPath();
 // "-autostart" was given: the first show minimises and hides the window.
 bool& startMinimized();
-// Start the updater elevated; nothing sets it, and no caller reads it yet.
-bool& elevateUpdater();

@@ -4,9 +4,9 @@
 // window from the strip's edge or corner.
 #include "app/shadow_windows.h"
 
-#include "app/frameless_drag.h"
-#include "app/image_resources.h"
 #include "app/pswindow.h"
+#include "common/frameless_drag.h"
+#include "resources/image_resources.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

@@ -1,8 +1,8 @@
 #include "app/window_services.h"
 
 #include "app/window.h"
+#include "common/failure_reason.h"
 #include "devices/device_data_handler.h"
-#include "devices/failure_reason.h"
 #include "devices/hook_handler.h"
 
 #include <QDesktopServices>

@@ -1,7 +1,7 @@
 #include "cefclient/page_loader.h"
 
 #include "app/application.h"
-#include "app/path_containment.h"
+#include "common/path_containment.h"
 
 #include <QBuffer>
 #include <QDir>

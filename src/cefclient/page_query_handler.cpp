@@ -1,10 +1,10 @@
 #include "cefclient/page_query_handler.h"
 
 #include "app/application.h"
-#include "app/path_containment.h"
 #include "app/system_tray.h"
 #include "app/window.h"
 #include "cefclient/message_event.h"
+#include "common/path_containment.h"
 
 #include "cef_extras/qt_string.h"
 #include "qt_extras/gui_thread.h"

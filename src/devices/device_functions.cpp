@@ -1,7 +1,7 @@
+#include "common/failure_reason.h"
 #include "devices/device_functions.h"
 #include "devices/device_host.h"
 #include "devices/device_info_record.h"
-#include "devices/failure_reason.h"
 #include "devices/hex_digit.h"
 
 #include "include/base/cef_logging.h"

@@ -1,8 +1,8 @@
 #include "update/commonfiledownloader.h"
 
-#include "app/path_containment.h"
-#include "app/program_folder.h"
 #include "app/pswindow.h"
+#include "common/path_containment.h"
+#include "common/program_folder.h"
 
 #include "include/base/cef_logging.h"
 

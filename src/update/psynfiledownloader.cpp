@@ -1,8 +1,8 @@
 #include "update/psynfiledownloader.h"
 
 #include "app/application.h"
-#include "app/file_package.h"
-#include "app/lzma_uncompress.h"
+#include "package/file_package.h"
+#include "package/lzma_uncompress.h"
 #include "update/replace_files.h"
 
 #include "include/base/cef_logging.h"

@@ -1,6 +1,6 @@
 #include "update/ranged_download.h"
 
-#include "app/file_package.h"
+#include "package/file_package.h"
 #include "update/replace_files.h"
 
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 #include "update/update_dialog.h"
 
 #include "app/application.h"
-#include "app/frameless_drag.h"
-#include "app/image_resources.h"
 #include "app/window.h"
+#include "common/frameless_drag.h"
+#include "resources/image_resources.h"
 #include "update/updater.h"
 
 #include "include/base/cef_logging.h"

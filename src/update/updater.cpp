@@ -15,6 +15,8 @@ QString g_updateVersion;
 
 namespace {
 
+bool g_elevateUpdater = false;
+
 const WCHAR* wide(const QString& text) { return reinterpret_cast<const WCHAR*>(text.utf16()); }
 
 QString quotedArgument(const QString& item)
@@ -89,5 +91,7 @@ INT_PTR launchUpdater(const QStringList& items)
                   << dir.toStdString() << "', result: " << result;
     return result;
 }
+
+bool& elevateUpdater() { return g_elevateUpdater; }
 
 void psExecUpdater() { launchUpdater(g_updateArgList); }

@@ -35,5 +35,8 @@ INT_PTR launchUpdater(const QStringList& items);
 // Whether the shell's result tells that the program started: above 32; 32 and less are errors.
 inline bool shellStarted(INT_PTR result) { return result > 32; }
 
+// Whether launchUpdater asks for the updater to run elevated; nothing sets it.
+bool& elevateUpdater();
+
 // The launch at exit with g_updateArgList.
 void psExecUpdater();

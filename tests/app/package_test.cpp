@@ -2,8 +2,8 @@
 #include "test_app.h"
 #include "test_files.h"
 
-#include "app/file_package.h"
-#include "app/lzma_uncompress.h"
+#include "package/file_package.h"
+#include "package/lzma_uncompress.h"
 #include "packer.h"
 
 #include <QCryptographicHash>

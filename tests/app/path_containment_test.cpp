@@ -2,7 +2,7 @@
 // files and links below a temporary folder.
 #include "row_name.h"
 
-#include "app/path_containment.h"
+#include "common/path_containment.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,10 +3,10 @@
 #include "test_app.h"
 #include "wait.h"
 
-#include "app/image_resources.h"
 #include "app/pswindow.h"
 #include "app/shadow_windows.h"
 #include "app/window_shadows.h"
+#include "resources/image_resources.h"
 #include "win32sim/messages.h"
 #include "windows.h"
 

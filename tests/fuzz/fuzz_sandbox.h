@@ -3,7 +3,7 @@
 
 #include "fuzz_check.h"
 
-#include "app/path_containment.h"
+#include "common/path_containment.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -7,7 +7,7 @@
 #include "fuzz_sandbox.h"
 
 #include "app/application.h"
-#include "app/file_package.h"
+#include "package/file_package.h"
 #include "packer.h"
 
 #include <QCryptographicHash>

@@ -13,8 +13,8 @@
 #include "page_events.h"
 
 #include "app/application.h"
-#include "app/path_containment.h"
 #include "cefclient/page_loader.h"
+#include "common/path_containment.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

@@ -9,7 +9,7 @@
 #include "wait.h"
 
 #include "app/application.h"
-#include "app/file_package.h"
+#include "package/file_package.h"
 #include "update/psynfiledownloader.h"
 
 #include "cef_extras/logging.h"

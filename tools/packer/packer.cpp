@@ -1,6 +1,6 @@
 #include "packer.h"
 
-#include "app/file_package.h"
+#include "package/file_package.h"
 
 #include <QCryptographicHash>
 #include <QDataStream>

@@ -1,4 +1,4 @@
-#include "app/path_containment.h"
+#include "common/path_containment.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,5 @@
-// The program folder (the application directory) and the paths that pages name below it.
+// The program folder (the application directory) and the paths that pages name below it, and the
+// executable's directory.
 #pragma once
 
 #include <QString>
@@ -14,3 +15,6 @@ QString pathInAppDir(const QString& relative);
 // a backslash separates as a slash does and escapes are decoded. url is joined to the directory's
 // path without a separator, so it must begin with one.
 bool pageInAppDir(const QString& url);
+
+// The executable's directory with a trailing "/", set by Application::init.
+QString& exeDirPath();

@@ -1,6 +1,6 @@
-#include "app/frameless_drag.h"
+#include "common/frameless_drag.h"
 
-#include "app/pswindow.h"
+#include "common/top_level_window.h"
 
 #include "windows.h"
 

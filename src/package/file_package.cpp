@@ -1,6 +1,6 @@
-#include "app/file_package.h"
+#include "package/file_package.h"
 
-#include "app/lzma_uncompress.h"
+#include "package/lzma_uncompress.h"
 
 #include <QCryptographicHash>
 #include <QtEndian>

@@ -1,16 +1,19 @@
-#include "app/program_folder.h"
+#include "common/program_folder.h"
 
-#include "app/path_containment.h"
+#include "common/path_containment.h"
 
 #include <QRegularExpression>
 #include <QUrl>
 
 namespace {
 QString g_appDir;
+QString g_exeDir;
 } // namespace
 
 void setAppDirPath(const QString& path) { g_appDir = path; }
 const QString& appDirPath() { return g_appDir; }
+
+QString& exeDirPath() { return g_exeDir; }
 
 QString pathInAppDir(const QString& relative)
 {

@@ -1,4 +1,4 @@
-#include "app/image_resources.h"
+#include "resources/image_resources.h"
 
 #include <QtGlobal>
 

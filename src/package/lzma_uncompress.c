@@ -1,4 +1,4 @@
-#include "app/lzma_uncompress.h"
+#include "package/lzma_uncompress.h"
 
 #include <stdlib.h>
 
