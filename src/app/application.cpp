@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include "app/breakpad_qt.h"
+#include "app/main_window_seams.h"
 #include "app/quit_signals.h"
 #include "app/window.h"
 #include "cefclient/client_handler.h"
@@ -101,6 +102,9 @@ void Application::startApp()
     if (m_mainWindow)
         return;
     loadConf();
+    // From the main window's first device binding, view and dialog on, the code below the shell
+    // reaches the main window and the application through these.
+    registerMainWindowSeams();
     auto* window = new Window;
     m_mainWindow = window;
     window->winId();

@@ -70,6 +70,8 @@ int programMain(int argc, char** argv, const ProgramSteps& steps)
         LOG(ERROR) << "the browser runtime did not start; going on without it";
 
     g_handler = new ClientHandler();
+    // Before any device binding exists: the device code's events reach the pages through it.
+    setDeviceEventSink(handlerEventSink());
     g_handler->RegisterSchemeHandlerFactory("velmora", "settings");
 
     code = steps.runApplication(argc, argv, code);

@@ -4,13 +4,14 @@
 #include "app/conf.h"
 #include "app/global_shortcut.h"
 #include "app/macro_text.h"
+#include "app/main_window_seams.h"
 #include "app/private_temp.h"
 #include "app/system_tray.h"
-#include "app/window_device_host.h"
 #include "app/window_services.h"
 #include "cefclient/client_handler.h"
 #include "cefclient/popwidget.h"
 #include "cefclient/qcefwebview.h"
+#include "cefclient/query_reply.h"
 #include "devices/device_data_handler.h"
 #include "devices/device_filter.h"
 #include "update/file_download.h"
@@ -36,14 +37,6 @@ namespace {
 
 // How long the shut-down waits for each worker thread to end.
 const unsigned long kJoinMs = 3000;
-
-const int kRegistered = [] {
-    qRegisterMetaType<pvmulti_client>("pvmulti_client");
-    // Before any device binding exists: the device code reaches the main window and the
-    // application through these.
-    registerWindowDeviceHost();
-    return 0;
-}();
 
 // A start page of its own that says the pages could not be read, and why.
 QString unreadablePagesPage(const QString& reason)
@@ -84,7 +77,7 @@ Window::Window(QWidget* parent)
     , m_devices(std::make_unique<WindowDeviceServices>(this))
     , m_desktop(std::make_unique<QtDesktopServices>())
 {
-    (void)kRegistered;
+    qRegisterMetaType<pvmulti_client>("pvmulti_client");
     if (objectName().isEmpty())
         setObjectName(QStringLiteral("MainWindow"));
     Application* app = appInstance();
@@ -401,17 +394,9 @@ void Window::setMacroClock(std::shared_ptr<MacroClock> clock)
     m_macroClock = std::move(clock);
 }
 
-void Window::replySuccess(Callback callback, const QString& text)
-{
-    callback->Success(cef_extras::ToCefString(text));
-    callback->Release();
-}
+void Window::replySuccess(Callback callback, const QString& text) { replyQuerySuccess(callback, text); }
 
-void Window::replyFailure(Callback callback, int code, const QString& text)
-{
-    callback->Failure(code, cef_extras::ToCefString(text));
-    callback->Release();
-}
+void Window::replyFailure(Callback callback, int code, const QString& text) { replyQueryFailure(callback, code, text); }
 
 void Window::LoginWindow() { show(); }
 

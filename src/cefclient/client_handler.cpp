@@ -38,9 +38,8 @@ public:
     }
 };
 
-// Constant-initialised and never destroyed: the vendor library may call in until the process ends.
+// Constant-initialised and never destroyed.
 CurrentHandlerSink g_currentHandlerSink;
-const int kSinkRegistered = (setDeviceEventSink(&g_currentHandlerSink), 0);
 
 // The page a renderer crash reloads until the main window names its start page.
 const char kDefaultStartPage[] = "about:blank";
@@ -60,6 +59,8 @@ bool isAddressOf(const QString& key, const QString& url)
 }
 
 } // namespace
+
+DeviceEventSink* handlerEventSink() { return &g_currentHandlerSink; }
 
 ClientHandler::ClientHandler()
 {

@@ -2,7 +2,7 @@
 // events, and the loader of the local pages and of the "velmora" scheme.
 #pragma once
 
-#include "devices/device_host.h"
+#include "common/seams.h"
 
 #include "include/cef_client.h"
 #include "include/cef_scheme.h"
@@ -315,9 +315,12 @@ private:
     IMPLEMENT_LOCKING(ClientHandler);
 };
 
-// The program-wide handler; empty until main creates it. The device code's events reach the one it
-// holds at each event (registered during static initialisation); none while it is empty.
+// The program-wide handler; empty until main creates it.
 extern CefRefPtr<ClientHandler> g_handler;
+// The device code's event sink that forwards each event to the handler g_handler holds at that
+// moment, and nowhere while it is empty. Never destroyed: the vendor library may call in until the
+// process ends. The program registers it (setDeviceEventSink) once it has made the handler.
+DeviceEventSink* handlerEventSink();
 
 // A request as text: its URL, method, headers and post data.
 void DumpRequestContents(CefRefPtr<CefRequest> request, std::string& str);

@@ -3,7 +3,7 @@
 // renderer crashes and the off-screen render forwards.
 #include "cefclient/client_handler.h"
 
-#include "app/application.h"
+#include "common/seams.h"
 
 #include "include/cef_url.h"
 #include "cef_extras/closure_task.h"
@@ -41,8 +41,8 @@ qint64 steadyMs()
 
 bool debugMenuWanted()
 {
-    Application* app = appInstance();
-    return app && app->confValues().value(QStringLiteral("Debug")) == QLatin1String("true");
+    const BridgeHost* host = bridgeHost();
+    return host && host->confValue(QStringLiteral("Debug")) == QLatin1String("true");
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 // The local page loader and the "velmora" scheme's resource handler (IO thread).
 #include "cefclient/client_handler.h"
 
-#include "app/application.h"
 #include "cefclient/page_loader.h"
+#include "common/seams.h"
 
 #include "include/cef_stream.h"
 #include "include/wrapper/cef_stream_resource_handler.h"
@@ -37,10 +37,11 @@ CefRefPtr<CefResourceHandler> ClientHandler::GetResourceHandler(CefRefPtr<CefBro
     const QString url = cef_extras::ToQString(request->GetURL());
     if (!url.startsWith(QLatin1String(kLocalPagePrefix)))
         return nullptr;
-    Application* app = appInstance();
-    if (!app)
+    const BridgeHost* host = bridgeHost();
+    QString pageRoot;
+    if (!host || !host->pageRoots(&pageRoot, nullptr))
         return nullptr;
-    const QString path = page_loader::FileBelow(app->pageRoot(), url.mid(int(std::strlen(kLocalPagePrefix))));
+    const QString path = page_loader::FileBelow(pageRoot, url.mid(int(std::strlen(kLocalPagePrefix))));
     std::string body;
     if (path.isEmpty() || !page_loader::ReadResource(path, &body) || body.empty())
         return nullptr; // the scheme handler tries its own folder

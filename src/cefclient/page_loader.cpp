@@ -1,7 +1,7 @@
 #include "cefclient/page_loader.h"
 
-#include "app/application.h"
 #include "common/path_containment.h"
+#include "common/seams.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -80,14 +80,15 @@ QStringList RegexCaptures(const QString& text, const QString& pattern)
 
 QString ImageToDataUri(const QString& relativePath)
 {
-    Application* app = appInstance();
-    if (!app)
+    const BridgeHost* host = bridgeHost();
+    QString pageRoot, imageRoot;
+    if (!host || !host->pageRoots(&pageRoot, &imageRoot))
         return QString();
     const QString extension = extensionOf(relativePath);
     if (extension != QLatin1String("png") && extension != QLatin1String("jpg") && extension != QLatin1String("jpeg") &&
         extension != QLatin1String("gif"))
         return QString();
-    const QString real = regularFileInside(app->imageRoot() + QLatin1Char('/') + relativePath, app->pageRoot());
+    const QString real = regularFileInside(imageRoot + QLatin1Char('/') + relativePath, pageRoot);
     if (real.isEmpty())
         return QString();
     QFile file(real);

@@ -1,10 +1,9 @@
 #include "cefclient/page_query_handler.h"
 
-#include "app/application.h"
-#include "app/system_tray.h"
-#include "app/window.h"
 #include "cefclient/message_event.h"
 #include "common/path_containment.h"
+#include "common/seams.h"
+#include "common/top_level_window.h"
 
 #include "cef_extras/qt_string.h"
 #include "qt_extras/gui_thread.h"
@@ -46,8 +45,8 @@ void answerQuery(CefRefPtr<CefBrowser> browser, HWND browserWindow, const std::s
         return;
     }
     if (text == kMinimizeRequest) {
-        if (Window* window = appMainWindow())
-            window->flushDirtyFiles();
+        if (BridgeHost* host = bridgeHost())
+            host->writeBackPageFiles();
         MinimizeWindow(root);
         callback->Success("");
         return;
@@ -83,10 +82,11 @@ bool IsProgramPage(const std::string& url)
     const QString scheme = page.scheme().toLower();
     if (scheme == QLatin1String("velmora"))
         return page.host().toLower() == QLatin1String("settings");
-    Application* app = appInstance();
-    if (scheme != QLatin1String("file") || !app)
+    const BridgeHost* host = bridgeHost();
+    QString pageRoot;
+    if (scheme != QLatin1String("file") || !host || !host->pageRoots(&pageRoot, nullptr))
         return false;
-    return path_containment::insideResolved(page.toLocalFile(), app->pageRoot(), path_containment::Itself::Outside);
+    return path_containment::insideResolved(page.toLocalFile(), pageRoot, path_containment::Itself::Outside);
 }
 
 bool Handler::OnQuery(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, int64 /*query_id*/,
@@ -152,9 +152,8 @@ void MinimizeWidget(HWND hwnd, int /*show_cmd*/)
     QWidget* widget = hwnd ? QWidget::find(static_cast<WId>(hwnd)) : nullptr;
     if (!widget || widget->isMinimized())
         return;
-    if (widget == Application::mainWindow())
-        hideToTray(widget);
-    else
+    BridgeHost* host = bridgeHost();
+    if (!host || !host->hideMainWindow(widget))
         widget->showMinimized();
 }
 

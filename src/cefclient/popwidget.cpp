@@ -1,9 +1,9 @@
 #include "cefclient/popwidget.h"
 
-#include "app/application.h"
-#include "app/window.h"
 #include "cefclient/client_handler.h"
 #include "cefclient/qcefwebview.h"
+#include "common/seams.h"
+#include "common/top_level_window.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -64,8 +64,8 @@ bool PopWidget::eventFilter(QObject* watched, QEvent* event)
         g_handler->SetListener(m_view);
         g_handler->SetMainWindowHandle(static_cast<HWND>(winId()));
     }
-    if (Window* main = appMainWindow())
-        main->setActivePopup(this);
+    if (BridgeHost* host = bridgeHost())
+        host->popupActivated(this);
     // Qt's own activation handling (active palette, focus) still runs.
     return false;
 }

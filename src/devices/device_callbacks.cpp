@@ -1,7 +1,7 @@
 // The callbacks the vendor library calls on its thread, and their event counter.
 #include "devices/devices_handler.h"
 
-#include "devices/device_host.h"
+#include "common/seams.h"
 
 #include "include/base/cef_logging.h"
 

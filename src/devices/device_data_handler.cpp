@@ -1,7 +1,7 @@
 #include "devices/device_data_handler.h"
 
 #include "common/failure_reason.h"
-#include "devices/device_host.h"
+#include "common/seams.h"
 #include "devices/hex_digit.h"
 #include "devices/macro_steps.h"
 

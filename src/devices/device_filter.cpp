@@ -9,7 +9,6 @@
 #include <QThread>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 namespace {
@@ -57,7 +56,7 @@ QString mouseButtonOf(const QString& value)
 
 // The host of a filter made without one while the program registered none: it reads no file,
 // knows no key name and no device, and hands nothing over.
-class AbsentHost : public DEVICE_FILTER::Host {
+class AbsentHost : public DeviceFilterHost {
 public:
     bool mappingText(const QString&, QString*) override { return false; }
     QString hidCodeOfKey(const QString&) override { return QString(); }
@@ -65,8 +64,6 @@ public:
     void runTask(const MacroTask&, int) override {}
     void stopOutput() override {}
 };
-
-std::atomic<DEVICE_FILTER::HostMaker> g_defaultHostMaker{nullptr};
 
 } // namespace
 
@@ -206,18 +203,13 @@ bool DEVICE_FILTER::endTasks(Held* held)
     return running;
 }
 
-DEVICE_FILTER::HostMaker DEVICE_FILTER::setDefaultHostMaker(HostMaker make)
+std::shared_ptr<DeviceFilterHost> DEVICE_FILTER::defaultHost()
 {
-    return g_defaultHostMaker.exchange(make, std::memory_order_acq_rel);
-}
-
-std::shared_ptr<DEVICE_FILTER::Host> DEVICE_FILTER::defaultHost()
-{
-    const HostMaker make = g_defaultHostMaker.load(std::memory_order_acquire);
+    const DeviceFilterHostMaker make = deviceFilterHostMaker();
     return make ? make() : std::make_shared<AbsentHost>();
 }
 
-DEVICE_FILTER::DEVICE_FILTER(QThread* thread, std::shared_ptr<Host> host)
+DEVICE_FILTER::DEVICE_FILTER(QThread* thread, std::shared_ptr<DeviceFilterHost> host)
     : m_host(host ? std::move(host) : defaultHost())
     , m_stopEvent(CreateEventA(nullptr, TRUE, FALSE, nullptr))
 {

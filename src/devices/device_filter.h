@@ -2,6 +2,7 @@
 // the pages activate per device.
 #pragma once
 
+#include "common/seams.h"
 #include "devices/command_exec.h"
 #include "devices/devices_handler.h"
 #include "devices/input_devices.h"
@@ -70,30 +71,9 @@ QString firstHardwareId(const uint8_t* buffer, unsigned count, unsigned size);
 class DEVICE_FILTER : public QObject {
     Q_OBJECT
 public:
-    // What the loop needs of the program: the page-file cache, the key-name table, the present
-    // input devices and the macro worker. By default the main window's and the application's,
-    // as the program makes them.
-    class Host {
-    public:
-        virtual ~Host() = default;
-        // The text of the file at path (relative to the program folder) through the page-file
-        // cache; false when it cannot be read.
-        virtual bool mappingText(const QString& path, QString* text) = 0;
-        virtual QString hidCodeOfKey(const QString& key) = 0;
-        virtual InputDeviceList inputDevices() = 0;
-        // Any thread.
-        virtual void runTask(const MacroTask& task, int keyState) = 0;
-        virtual void stopOutput() = 0;
-    };
-    // Makes the host of a filter made without one. The program registers its own during static
-    // initialisation (the main window's and the application's, as they are when the filter is
-    // made); without one such a filter reads no file, knows no key name and no device, and hands
-    // nothing over. Any thread; answers the maker it replaces (null when none was registered).
-    typedef std::shared_ptr<Host> (*HostMaker)();
-    static HostMaker setDefaultHostMaker(HostMaker make);
-
-    // Moves to thread; the loop starts with the thread. Without a host, the default one.
-    explicit DEVICE_FILTER(QThread* thread, std::shared_ptr<Host> host = nullptr);
+    // Moves to thread; the loop starts with the thread. Without a host, the one that the
+    // registered maker makes (deviceFilterHostMaker).
+    explicit DEVICE_FILTER(QThread* thread, std::shared_ptr<DeviceFilterHost> host = nullptr);
     ~DEVICE_FILTER() override;
 
     // Activates the key-mapping file at path for the device with that hardware id. True for an
@@ -131,7 +111,7 @@ private:
         QList<HeldKey> keys;
     };
 
-    static std::shared_ptr<Host> defaultHost();
+    static std::shared_ptr<DeviceFilterHost> defaultHost();
     // Marks the held keys' tasks ended; true when one had not ended yet.
     static bool endTasks(Held* held);
     bool stopRequested() const;
@@ -144,7 +124,7 @@ private:
     // A binding of its own, not otherwise used. Its device-event registration is the sixth: each
     // event then makes six calls on the counter of five, so one event in five acts twice.
     devices_handler m_handler;
-    std::shared_ptr<Host> m_host;
+    std::shared_ptr<DeviceFilterHost> m_host;
     HANDLE m_stopEvent = nullptr;
 
     // A stroke's decision and its hand-over, and a mapping's drop with the end of its held tasks,

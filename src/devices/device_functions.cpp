@@ -1,6 +1,7 @@
-#include "common/failure_reason.h"
 #include "devices/device_functions.h"
-#include "devices/device_host.h"
+
+#include "common/failure_reason.h"
+#include "common/seams.h"
 #include "devices/device_info_record.h"
 #include "devices/hex_digit.h"
 

@@ -1,6 +1,6 @@
 #include "devices/hook_handler.h"
 
-#include "devices/device_host.h"
+#include "common/seams.h"
 
 #include <QMap>
 #include <QMutex>

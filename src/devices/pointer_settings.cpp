@@ -1,6 +1,7 @@
 // Windows pointer settings set from the pages' numbers.
-#include "common/failure_reason.h"
 #include "devices/devices_handler.h"
+
+#include "common/failure_reason.h"
 
 #include <windows.h>
 

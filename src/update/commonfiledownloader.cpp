@@ -1,6 +1,5 @@
 #include "update/commonfiledownloader.h"
 
-#include "app/pswindow.h"
 #include "common/path_containment.h"
 #include "common/program_folder.h"
 

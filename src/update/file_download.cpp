@@ -1,7 +1,7 @@
 #include "update/file_download.h"
 
-#include "app/application.h"
-#include "app/window.h"
+#include "cefclient/query_reply.h"
+#include "common/program_folder.h"
 
 #include <QDir>
 #include <QHash>
@@ -117,7 +117,7 @@ void wrapFileDownload::answer(bool success, const QString& path)
     const CefRefPtr<CefMessageRouterBrowserSide::Callback> cb = callback;
     callback = nullptr;
     if (success)
-        Window::replySuccess(cb, path);
+        replyQuerySuccess(cb, path);
     else
-        Window::replyFailure(cb, 0, QStringLiteral("downloadFaild"));
+        replyQueryFailure(cb, 0, QStringLiteral("downloadFaild"));
 }

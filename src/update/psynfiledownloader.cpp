@@ -1,6 +1,6 @@
 #include "update/psynfiledownloader.h"
 
-#include "app/application.h"
+#include "common/program_folder.h"
 #include "package/file_package.h"
 #include "package/lzma_uncompress.h"
 #include "update/replace_files.h"

@@ -1,7 +1,6 @@
 #include "update/update_check.h"
 
-#include "app/application.h"
-#include "app/window.h"
+#include "common/seams.h"
 #include "update/http_request_worker.h"
 #include "update/update_dialog.h"
 #include "update/updater.h"
@@ -117,8 +116,11 @@ void UpdateCheck::handle_doCheckUpdate(HttpRequestWorker* worker)
     if (type == QLatin1String("0")) {
         delete dialog;
         dialog = new updateDlg(nullptr);
-        if (Window* window = appMainWindow())
-            dialog->move(centredOn(window->pos(), window->size(), dialog->size()));
+        QPoint pos;
+        QSize size;
+        const UpdateHost* host = updateHost();
+        if (host && host->mainWindowPlace(&pos, &size))
+            dialog->move(centredOn(pos, size, dialog->size()));
         dialog->setInfo(ret, fwversion);
         if (runDialog)
             runDialog(*dialog);

@@ -1,8 +1,8 @@
 #include "update/update_dialog.h"
 
-#include "app/application.h"
-#include "app/window.h"
 #include "common/frameless_drag.h"
+#include "common/seams.h"
+#include "common/top_level_window.h"
 #include "resources/image_resources.h"
 #include "update/updater.h"
 
@@ -107,10 +107,8 @@ void updateDlg::ExecUpdater()
         showLaunchFailure();
         return;
     }
-    if (Window* window = appMainWindow())
-        window->oncloseApp();
-    else
-        quitApplication();
+    if (UpdateHost* host = updateHost())
+        host->quitForUpdater();
     // The quit ends the modal run too; this also closes the dialog when a quit was requested before.
     accept();
 }

@@ -1,7 +1,6 @@
 #include "update/updater.h"
 
-#include "app/application.h"
-#include "app/pswindow.h"
+#include "common/program_folder.h"
 
 #include "include/base/cef_logging.h"
 

@@ -3,6 +3,7 @@
 // applied, fetches a font as its exact bytes, and gets nothing for addresses that lead outside the
 // roots. The page reports what it saw through a page query, which the query handler hands to the
 // listener.
+#include "app/main_window_seams.h"
 #include "cefclient/client_handler.h"
 #include "cefclient/message_event.h"
 
@@ -173,11 +174,14 @@ int main(int argc, char** argv)
     cefqt::InstallBackend();
     CefInitialize(args, settings, app.get(), nullptr);
     g_handler = new ClientHandler();
+    setDeviceEventSink(handlerEventSink());
     g_handler->RegisterSchemeHandlerFactory("velmora", "settings");
 
     int rc = 0;
     {
         TestApplication application(argc, argv);
+        // The page loader reaches this application's page roots through the main window's seams.
+        registerMainWindowSeams();
         rc = RUN_ALL_TESTS();
     }
     CefShutdown();

@@ -268,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- The loop
 
 // Records what the loop hands over; its files and present devices are the test's.
-class RecordingHost : public DEVICE_FILTER::Host {
+class RecordingHost : public DeviceFilterHost {
 public:
     bool mappingText(const QString& path, QString* text) override
     {

@@ -4,11 +4,12 @@
 #include "row_name.h"
 #include "test_app.h"
 
+#include "app/main_window_seams.h"
 #include "cefclient/client_handler.h"
+#include "common/seams.h"
 #include "devices/device_data_handler.h"
 #include "devices/device_filter.h"
 #include "devices/device_functions.h"
-#include "devices/device_host.h"
 #include "devices/devices_handler.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +56,9 @@ class Registered : public ::testing::Test {
 protected:
     void use(DeviceLookup* lookup, DeviceEventSink* sink)
     {
+        // The application registers the program's own when it is made: first, so that these
+        // take their place.
+        TestApplication::get();
         m_lookup = setDeviceLookup(lookup);
         m_sink = setDeviceEventSink(sink);
         m_swapped = true;
@@ -145,16 +149,16 @@ protected:
     void SetUp() override
     {
         use(nullptr, nullptr);
-        m_maker = DEVICE_FILTER::setDefaultHostMaker(nullptr);
+        m_maker = setDeviceFilterHostMaker(nullptr);
     }
     void TearDown() override
     {
-        DEVICE_FILTER::setDefaultHostMaker(m_maker);
+        setDeviceFilterHostMaker(m_maker);
         Registered::TearDown();
     }
 
 private:
-    DEVICE_FILTER::HostMaker m_maker = nullptr;
+    DeviceFilterHostMaker m_maker = nullptr;
 };
 
 TEST_F(NoneRegistered, TheDeviceCodeFindsNothingAndEventsAreOnlyCounted)
@@ -179,17 +183,17 @@ TEST_F(NoneRegistered, AFilterMadeWithoutAHostReadsNoMapping)
     EXPECT_TRUE(filter.mappingForDevice("HID\\VID_1A2C&PID_0E24").isEmpty());
 }
 
-// The program's own, registered before the tests run (the look-up, the sink and the filter's
-// default host): the application takes the input devices of an acting event while there is no
-// main window and no handler.
+// The program's own, registered as its start registers them (the handler's sink, then the main
+// window's look-up and filter host): the application takes the input devices of an acting event
+// while there is no main window and no handler.
 TEST(ProgramRegistration, AnEventWithoutAWindowOrHandlerStillSetsTheApplicationsInputDevices)
 {
+    TestApplication* app = TestApplication::get();
+    setDeviceEventSink(handlerEventSink());
+    registerMainWindowSeams();
     ASSERT_TRUE(deviceLookup());
     ASSERT_TRUE(deviceEventSink());
-    const DEVICE_FILTER::HostMaker maker = DEVICE_FILTER::setDefaultHostMaker(nullptr);
-    DEVICE_FILTER::setDefaultHostMaker(maker);
-    ASSERT_TRUE(maker);
-    TestApplication* app = TestApplication::get();
+    ASSERT_TRUE(deviceFilterHostMaker());
     app->setMainWindow(nullptr);
     const CefRefPtr<ClientHandler> handler = g_handler;
     g_handler = nullptr;

@@ -1,6 +1,8 @@
 #include "test_app.h"
 
+#include "app/main_window_seams.h"
 #include "app/window.h"
+#include "cefclient/client_handler.h"
 #include "test_files.h"
 
 #include <QFile>
@@ -34,7 +36,10 @@ TestApplication* TestApplication::get()
         static int argc = 1;
         static char name[] = "tests";
         static char* argv[] = {name, nullptr};
-        return new TestApplication(argc, argv);
+        auto* made = new TestApplication(argc, argv);
+        setDeviceEventSink(handlerEventSink());
+        registerMainWindowSeams();
+        return made;
     }();
     return app;
 }

@@ -18,6 +18,9 @@ public:
 
     // The process's one application, created on first use (offscreen unless a platform is
     // set) and kept until exit. Its single-instance server lives in a runtime folder of the
-    // process's own ($XDG_RUNTIME_DIR).
+    // process's own ($XDG_RUNTIME_DIR). On creation it registers the program's seams as the
+    // program's start does (the client handler's event sink and the main window's), so that the
+    // code below the shell reaches this application and the main window a test registers; a test
+    // that puts doubles in their place calls get() first.
     static TestApplication* get();
 };

@@ -6,7 +6,7 @@
 #include "vqsim/vqsim.h"
 
 #include "devices/device_functions.h"
-#include "devices/device_host.h"
+#include "common/seams.h"
 
 #include <QByteArray>
 #include <QJsonObject>

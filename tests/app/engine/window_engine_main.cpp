@@ -68,6 +68,7 @@ int main(int argc, char** argv)
     CefString(&settings.cache_path) = tmp + "/Cache";
     CefInitialize(args, settings, nullptr, nullptr);
     g_handler = new ClientHandler;
+    setDeviceEventSink(handlerEventSink());
 
     int rc;
     {

@@ -1,8 +1,8 @@
-#include "app/window_device_host.h"
+#include "app/main_window_seams.h"
 
 #include "app/application.h"
+#include "app/system_tray.h"
 #include "app/window.h"
-#include "devices/device_host.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ public:
 MainWindowLookup g_mainWindowLookup;
 
 // The main window's page-file cache and macro worker, the application's key names and devices.
-class WindowHost : public DEVICE_FILTER::Host {
+class WindowHost : public DeviceFilterHost {
 public:
     WindowHost(Window* window, Application* app)
         : m_window(window)
@@ -81,17 +81,84 @@ private:
     Application* const m_app;
 };
 
-std::shared_ptr<DEVICE_FILTER::Host> defaultWindowHost() { return windowHost(); }
+std::shared_ptr<DeviceFilterHost> defaultWindowHost() { return windowHost(); }
+
+// The application's page roots and configuration, the main window's write-back, hide and popup.
+class MainWindowBridgeHost : public BridgeHost {
+public:
+    constexpr MainWindowBridgeHost() = default;
+    bool pageRoots(QString* pageRoot, QString* imageRoot) const override
+    {
+        const Application* app = appInstance();
+        if (!app)
+            return false;
+        if (pageRoot)
+            *pageRoot = app->pageRoot();
+        if (imageRoot)
+            *imageRoot = app->imageRoot();
+        return true;
+    }
+    QString confValue(const QString& key) const override
+    {
+        const Application* app = appInstance();
+        return app ? app->confValues().value(key) : QString();
+    }
+    void writeBackPageFiles() override
+    {
+        if (Window* window = appMainWindow())
+            window->flushDirtyFiles();
+    }
+    bool hideMainWindow(QWidget* window) override
+    {
+        if (!window || window != Application::mainWindow())
+            return false;
+        hideToTray(window);
+        return true;
+    }
+    void popupActivated(PopWidget* popup) override
+    {
+        if (Window* window = appMainWindow())
+            window->setActivePopup(popup);
+    }
+};
+
+// The main window's place and quit.
+class MainWindowUpdateHost : public UpdateHost {
+public:
+    constexpr MainWindowUpdateHost() = default;
+    bool mainWindowPlace(QPoint* pos, QSize* size) const override
+    {
+        const Window* window = appMainWindow();
+        if (!window)
+            return false;
+        *pos = window->pos();
+        *size = window->size();
+        return true;
+    }
+    void quitForUpdater() override
+    {
+        if (Window* window = appMainWindow())
+            window->oncloseApp();
+        else
+            quitApplication();
+    }
+};
+
+// Constant-initialised and never destroyed, as the look-up.
+MainWindowBridgeHost g_bridgeHost;
+MainWindowUpdateHost g_updateHost;
 
 } // namespace
 
-std::shared_ptr<DEVICE_FILTER::Host> windowHost(Window* window)
+std::shared_ptr<DeviceFilterHost> windowHost(Window* window)
 {
     return std::make_shared<WindowHost>(window ? window : appMainWindow(), appInstance());
 }
 
-void registerWindowDeviceHost()
+void registerMainWindowSeams()
 {
     setDeviceLookup(&g_mainWindowLookup);
-    DEVICE_FILTER::setDefaultHostMaker(&defaultWindowHost);
+    setDeviceFilterHostMaker(&defaultWindowHost);
+    setBridgeHost(&g_bridgeHost);
+    setUpdateHost(&g_updateHost);
 }
