@@ -1,5 +1,6 @@
 // Popup views over the main window: their window, their own view and browser, and what their
 // activation hands over.
+#include "recording_hosts.h"
 #include "window_fixture.h"
 
 #include "cefclient/client_handler.h"
@@ -85,6 +86,24 @@ TEST_F(PopupTest, ActivationHandsOverTheQueriesAndTheWindowAndIsPassedOn)
     QEvent deactivate(QEvent::WindowDeactivate);
     QCoreApplication::sendEvent(popup, &deactivate);
     EXPECT_EQ(g_handler->GetListener(), static_cast<ClientHandler::Listener*>(window->webView()));
+    delete popup;
+}
+
+// The activation reaches the main window only through the registered host.
+TEST_F(PopupTest, ActivationIsHandedToTheProgramThroughItsHost)
+{
+    PopWidget* popup = new PopWidget("velmora://settings/local/client/popup/index.html", QSize(400, 300), window);
+    window->setActivePopup(nullptr);
+    test_support::RecordingBridgeHost host;
+    {
+        const test_support::BridgeHostScope registered(&host);
+        QEvent activate(QEvent::WindowActivate);
+        QCoreApplication::sendEvent(popup, &activate);
+    }
+    EXPECT_EQ(host.calls, QStringList{"popup activated"});
+    EXPECT_EQ(host.activated, popup);
+    EXPECT_EQ(window->activePopup(), nullptr);
+    g_handler->SetListener(window->webView());
     delete popup;
 }
 

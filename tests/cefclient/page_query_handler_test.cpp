@@ -4,6 +4,7 @@
 #include "handler_fixture.h"
 
 #include "fake_browser.h"
+#include "recording_hosts.h"
 #include "row_name.h"
 #include "test_files.h"
 
@@ -289,6 +290,49 @@ TEST_F(QueryHandlerTest, TheMinimiseRequestPutsTheMainWindowAwayOnTheGuiThreadTh
     EXPECT_EQ(again->Answers(), std::vector<std::string>{"ok:"});
     EXPECT_TRUE(top.isMinimized());
     EXPECT_TRUE(top.isVisible());
+}
+
+// The program's part in the request goes through the registered host: the write-back first, then
+// the hide, which the host does for its main window; any other window the bridge minimises.
+TEST_F(QueryHandlerTest, TheMinimiseRequestReachesTheProgramThroughItsHost)
+{
+    test_support::RecordingBridgeHost host;
+    const test_support::BridgeHostScope registered(&host);
+    host.mainWindow = &top;
+    EXPECT_EQ(Query("{\"FuncName\":\"MinisizeWindow\"}")->Answers(), std::vector<std::string>{"ok:"});
+    EXPECT_EQ(host.calls, (QStringList{"write back", "hide the main window"}));
+    EXPECT_FALSE(top.isMinimized());
+
+    host.calls.clear();
+    host.mainWindow = nullptr;
+    EXPECT_EQ(Query("{\"FuncName\":\"MinisizeWindow\"}")->Answers(), std::vector<std::string>{"ok:"});
+    EXPECT_EQ(host.calls, (QStringList{"write back", "not the main window"}));
+    EXPECT_TRUE(top.isMinimized());
+}
+
+// Without a host (no program around the bridge) the request still minimises the page's window and
+// is answered, and only the program's scheme holds program pages: there is no page root.
+TEST_F(QueryHandlerTest, WithoutAHostTheWindowIsMinimisedAndNoFileIsAProgramPage)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString page = root.filePath("main/index.html");
+    ASSERT_TRUE(test_support::writeFile(page, "<html></html>"));
+    const std::string file = QUrl::fromLocalFile(page).toString().toStdString();
+    test_support::RecordingBridgeHost host;
+    host.pageRoot = root.path();
+    {
+        const test_support::BridgeHostScope registered(&host);
+        EXPECT_TRUE(window_test::IsProgramPage(file));
+        host.hasRoots = false;
+        EXPECT_FALSE(window_test::IsProgramPage(file));
+    }
+
+    const test_support::BridgeHostScope none(nullptr);
+    EXPECT_EQ(Query("{\"FuncName\":\"MinisizeWindow\"}")->Answers(), std::vector<std::string>{"ok:"});
+    EXPECT_TRUE(top.isMinimized());
+    EXPECT_FALSE(window_test::IsProgramPage(file));
+    EXPECT_TRUE(window_test::IsProgramPage(programPage()));
 }
 
 TEST_F(QueryHandlerTest, EveryOtherQueryGoesToTheListenerWithItsCallbackAndOneMoreReference)

@@ -4,6 +4,7 @@
 #include "app/program_entry.h"
 #include "app/pswindow.h"
 #include "cefclient/client_handler.h"
+#include "common/seams.h"
 #include "update/updater.h"
 
 #include "cef_extras/closure_task.h"
@@ -90,6 +91,8 @@ struct Recorder {
     int exitCode = 0;
     bool askForUpdater = false;
     bool runtimeRunningAtUpdater = false;
+    // The device code's events reached the pages through the handler when the application began.
+    bool handlerSinkAtApplication = false;
 
     ProgramSteps steps()
     {
@@ -99,6 +102,7 @@ struct Recorder {
             calls.push_back("application(" + std::to_string(code) + ")");
             EXPECT_TRUE(runtimeRunning());
             EXPECT_TRUE(g_handler);
+            handlerSinkAtApplication = deviceEventSink() == handlerEventSink();
             if (askForUpdater)
                 g_runUpdaterOnExit = 1;
             return exitCode;
@@ -113,10 +117,13 @@ struct Recorder {
 
 class EntryTest : public ::testing::Test {
 protected:
+    // Nothing registered but what the entry registers.
+    void SetUp() override { m_sink = setDeviceEventSink(nullptr); }
     void TearDown() override
     {
         g_handler = nullptr;
         g_runUpdaterOnExit = 0;
+        setDeviceEventSink(m_sink);
     }
     int run(std::vector<std::string> args)
     {
@@ -127,6 +134,9 @@ protected:
         return programMain(int(args.size()), argv.data(), recorder.steps());
     }
     Recorder recorder;
+
+private:
+    DeviceEventSink* m_sink = nullptr;
 };
 
 TEST_F(EntryTest, ARuntimeSubProcessReturnsBeforeAnythingIsMade)
@@ -136,6 +146,7 @@ TEST_F(EntryTest, ARuntimeSubProcessReturnsBeforeAnythingIsMade)
     EXPECT_TRUE(recorder.calls.empty());
     EXPECT_FALSE(QCoreApplication::instance());
     EXPECT_FALSE(g_handler);
+    EXPECT_FALSE(deviceEventSink());
     EXPECT_FALSE(runtimeRunning());
 }
 
@@ -156,6 +167,8 @@ TEST_F(EntryTest, TheBrowserProcessStartsRunsAndShutsDownInOrder)
         recorder.exitCode = c.exitCode;
         EXPECT_EQ(run({"Brontivex"}), c.exitCode);
         EXPECT_EQ(recorder.calls, c.calls);
+        EXPECT_TRUE(recorder.handlerSinkAtApplication);
+        setDeviceEventSink(nullptr);
         // The updater starts only once the runtime has shut down.
         EXPECT_FALSE(recorder.runtimeRunningAtUpdater);
         EXPECT_FALSE(runtimeRunning());

@@ -1,6 +1,7 @@
 // The start-up update check against the local test server: the request it sends, what each answer
 // does to the process-wide update values, the dialog and the launch at exit.
 #include "http_test_server.h"
+#include "recording_hosts.h"
 #include "row_name.h"
 #include "stub_program.h"
 #include "test_app.h"
@@ -327,6 +328,19 @@ TEST_F(CheckTest, ValuesWithBlanksAndQuotesStayWholeArguments)
     ASSERT_TRUE(run.ran);
     EXPECT_EQ(run.arguments, g_updateArgList);
     EXPECT_EQ(run.workingFolder, work.path());
+}
+
+// The main window's place comes from the registered host.
+TEST_F(CheckTest, TheDialogIsCentredOnThePlaceTheHostGives)
+{
+    server.route(kPath, json(R"({"code":0,"ret":{"type":"0","cnumber":"9"}})"));
+    test_support::RecordingUpdateHost host;
+    host.place = QRect(100, 50, 800, 600);
+    const test_support::UpdateHostScope registered(&host);
+    checkAndWait();
+    ASSERT_EQ(dialogRuns, 1);
+    EXPECT_EQ(shownAt, centredOn(QPoint(100, 50), QSize(800, 600), QSize(375, 304)));
+    EXPECT_NE(shownAt, QPoint(0, 0));
 }
 
 TEST_F(CheckTest, TypeZeroReplacesTheDialogAndTheCheckOwnsIt)

@@ -2,6 +2,7 @@
 // starting the stand-in updater and quitting the program, or telling that it could not be started.
 #include "mouse_drag.h"
 #include "own_process.h"
+#include "recording_hosts.h"
 #include "row_name.h"
 #include "stub_program.h"
 #include "test_app.h"
@@ -344,6 +345,26 @@ TEST_F(StartUpgrade, StartsTheUpdaterWithoutTheSilentSwitchAndQuits)
     EXPECT_TRUE(log.contains("] Application Info: executing " + program.path() + "/Updater " + items.join(' ') + "\n"))
         << log.toStdString();
     EXPECT_FALSE(log.contains("Application Error")) << log.toStdString();
+}
+
+// The dialog ends the program only through the registered host, and only once the updater started.
+TEST_F(StartUpgrade, TheQuitAfterTheStartGoesThroughTheHost)
+{
+    test_support::RecordingUpdateHost host;
+    const test_support::UpdateHostScope registered(&host);
+    {
+        updateDlg refused;
+        EXPECT_TRUE(failureTold(refused));
+        EXPECT_EQ(host.quits, 0);
+    }
+    ASSERT_TRUE(test_support::writeStubProgram(program.path() + "/Updater"));
+    updateDlg dialog;
+    dialog.setInfo(QJsonObject{{"package", "http://h/p.zip"}, {"type", "0"}}, "fw 1");
+    QTimer::singleShot(0, dialog.startButton, &QPushButton::click);
+    EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+    EXPECT_EQ(host.quits, 1);
+    EXPECT_FALSE(isQuitRequested());
+    EXPECT_TRUE(test_support::waitForStubRun(work.path()).ran);
 }
 
 TEST_F(StartUpgrade, AFailedLaunchIsToldInTheDialogAndTheProgramGoesOn)

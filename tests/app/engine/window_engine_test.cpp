@@ -14,6 +14,7 @@
 #include "app/window.h"
 #include "cefclient/client_handler.h"
 #include "cefclient/qcefwebview.h"
+#include "common/seams.h"
 #include "update/update_check.h"
 #include "win32sim/device_notify.h"
 
@@ -95,10 +96,16 @@ TEST(WindowInTheEngine, StartsWithTheUnpackedPagesAndPutsItselfAwayOnClose)
     engine_test::registerApplication();
     setAppDirPath(program.path() + "/");
     const int registrations = win32sim::deviceNotificationCount();
+    // The main window's seams are the start's to register.
+    setDeviceLookup(nullptr);
+    setDeviceFilterHostMaker(nullptr);
+    setBridgeHost(nullptr);
+    setUpdateHost(nullptr);
     ShowWatcher firstShow;
     app->installEventFilter(&firstShow);
     app->startApp();
     app->removeEventFilter(&firstShow);
+    EXPECT_TRUE(deviceLookup() && deviceFilterHostMaker() && bridgeHost() && updateHost());
     // The window is registered for USB arrivals and removals, and its tray icon is there when it is
     // first shown.
     EXPECT_EQ(win32sim::deviceNotificationCount(), registrations + 1);
