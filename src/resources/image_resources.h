@@ -1,4 +1,4 @@
-// The images compiled into the program's library (":/image/..."), registered on first use.
+// The images compiled into this library (":/image/..."), registered on first use.
 #pragma once
 
 void psInitImageResources();
