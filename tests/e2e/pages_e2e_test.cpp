@@ -950,7 +950,11 @@ TEST_F(EditorTest, AKeyPressedAgainIsRecordedTwice)
 // A key pressed before Record and released during the recording gives no step.
 TEST_F(EditorTest, AReleaseOfAKeyPressedBeforeRecordIsNoStep)
 {
+    // Keys travel the engine's input path and the click on Record a script's: the press must have
+    // reached the page before the click.
+    eval(editor, "window.__presses = 0; document.addEventListener('keydown', function () { ++window.__presses; }, true); 0");
     ASSERT_TRUE(key(Qt::Key_A, 38, "a", true));
+    ASSERT_TRUE(waitFor([&] { return eval(editor, "window.__presses").toInt() == 1; }));
     ASSERT_NO_FATAL_FAILURE(pressRecord(editor, true));
     ASSERT_TRUE(key(Qt::Key_A, 38, "a", false));
     ASSERT_TRUE(key(Qt::Key_S, 39, "s", true));
