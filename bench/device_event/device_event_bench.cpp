@@ -4,10 +4,11 @@
 // start page) to the start page's device list drawn with the device added or gone (the page asks
 // "GetDevicesList" in its "devicesChanged" callback). Floor: a bare thread -> web channel -> page
 // signal, raised on a thread of the benchmark's own, whose page fetches a list of the same size
-// through the channel and draws it.
+// through the channel and draws it. Both pages are shown in views of the same size and painted.
 // On both sides the clock starts when a thread hands the event to the thread that raises it, and
-// stops when the page's report that it drew the list (a page query on the program's side, a
-// web-channel message on the bare one) reaches the GUI thread. Between events the start page is
+// stops when the page's report that it drew the list reaches the GUI thread. The report takes the
+// same path on both sides: the same probe, loaded into both pages before their own script, sets
+// the page's title, which arrives as the page's titleChanged signal. Between events each page is
 // left until its new list has reached the screen; that wait is not timed.
 // Runs repeat until their ratios agree over three consecutive runs; the medians are those of the
 // events of the last three runs.
@@ -93,16 +94,81 @@ private:
     Clock::time_point seen_;
 };
 
+// ---- on both sides: the probe and its reports -----------------------------------------------
+
+// Reports each drawing of the device list (#device-list) that shows the simulated device (M2.0)
+// come or go (the title "bench-event:<n>") and each that leaves the list empty ("bench-empty:<n>"),
+// and counts how often the list is drawn and how often such a drawing has reached the screen;
+// loaded before the page's own script. A title reaches the GUI thread as the page's titleChanged
+// signal, by the same path on both sides: neither the program's page queries nor the bare page's
+// channel carry it.
+const char kProbe[] = R"JS((function () {
+  var events = 0, listed = false, emptied = 0, empty = false;
+  window.__benchDrawn = 0;
+  window.__benchShown = 0;
+  new MutationObserver(function (records) {
+    if (!records.some(function (r) { return r.target.id === 'device-list'; }))
+      return;
+    ++window.__benchDrawn;
+    var now = !!document.querySelector('#device-list li[data-key="M2.0"]');
+    if (now !== listed) {
+      listed = now;
+      document.title = 'bench-event:' + (++events);
+    }
+    var none = !document.querySelector('#device-list li');
+    if (none !== empty) {
+      empty = none;
+      if (none)
+        document.title = 'bench-empty:' + (++emptied);
+    }
+    // Shown once the frame after the one that holds the new list has begun.
+    requestAnimationFrame(function () { requestAnimationFrame(function () { ++window.__benchShown; }); });
+  }).observe(document, {childList: true, subtree: true});
+})();)JS";
+
+// The probe in a page: loaded into its next documents, its reports timed by the clocks.
+class Probe {
+public:
+    explicit Probe(QWebEnginePage* page) : page_(page)
+    {
+        QWebEngineScript probe;
+        probe.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        probe.setWorldId(QWebEngineScript::MainWorld);
+        probe.setSourceCode(QString::fromLatin1(kProbe));
+        page_->scripts().insert(probe);
+        QObject::connect(page_, &QWebEnginePage::titleChanged, &context_, [this](const QString& title) {
+            if (title.startsWith(QLatin1String("bench-event:")))
+                changed.arrived(title.mid(12).toInt());
+            else if (title.startsWith(QLatin1String("bench-empty:")))
+                emptied.arrived(title.mid(12).toInt());
+        });
+    }
+
+    ArrivalClock changed; // "bench-event:<n>"
+    ArrivalClock emptied; // "bench-empty:<n>"
+
+    // The keys of the list drawn, in order, joined by commas.
+    QString listed() const
+    {
+        return evaluate(page_, QStringLiteral("Array.from(document.querySelectorAll('#device-list li'))"
+                                              ".map(function (li) { return li.dataset.key; }).join(',')"))
+            .toString();
+    }
+    int drawn() const { return evaluate(page_, QStringLiteral("window.__benchDrawn || 0")).toInt(); }
+    int shown() const { return evaluate(page_, QStringLiteral("window.__benchShown || 0")).toInt(); }
+
+private:
+    QWebEnginePage* page_;
+    QObject context_; // ends the connection with the probe
+};
+
 // ---- the floor: a bare thread -> web channel -> page signal --------------------------------
 
 class Source : public QObject {
     Q_OBJECT
-public:
-    ArrivalClock clock;
 signals:
     void changed(int n);
 public slots:
-    void arrived(int n) { clock.arrived(n); }
     // The list the page draws for event n: as long as the program's start page's then.
     QString list(int n) const
     {
@@ -158,20 +224,25 @@ private:
 
 class BarePage {
 public:
-    BarePage() : page_(cefqt::Profile())
+    // Shown in a view of the given size, as the start page is.
+    explicit BarePage(const QSize& size) : page_(cefqt::Profile())
     {
         channel_.registerObject(QStringLiteral("source"), &source_);
         page_.setWebChannel(&channel_);
         addWebChannelClient(page_);
         bool loaded = false;
-        QObject::connect(&page_, &QWebEnginePage::titleChanged, [&loaded](const QString& t) {
-            if (t == QLatin1String("ready"))
-                loaded = true;
-        });
-        page_.setHtml(QStringLiteral(R"(<html><body><ul id="list"></ul><script>
+        const QMetaObject::Connection loading =
+            QObject::connect(&page_, &QWebEnginePage::titleChanged, [&loaded](const QString& t) {
+                if (t == QLatin1String("ready"))
+                    loaded = true;
+            });
+        view_.setPage(&page_);
+        view_.resize(size);
+        view_.show();
+        page_.setHtml(QStringLiteral(R"(<html><body><ul id="device-list"></ul><script>
             new QWebChannel(qt.webChannelTransport, function (ch) {
               var source = ch.objects.source;
-              var list = document.getElementById("list");
+              var list = document.getElementById("device-list");
               source.changed.connect(function (n) {
                 source.list(n, function (text) {
                   list.textContent = "";
@@ -183,13 +254,13 @@ public:
                     item.appendChild(span);
                     list.appendChild(item);
                   });
-                  source.arrived(n);
                 });
               });
               document.title = "ready";
             });</script></body></html>)"),
                       QUrl(QStringLiteral("velmora://bench/")));
         ready_ = waitFor([&] { return loaded; });
+        QObject::disconnect(loading);
     }
 
     // One event's time in milliseconds; -1 when it could not be measured.
@@ -197,13 +268,20 @@ public:
     {
         if (!ready_)
             return -1;
+        const int shownBefore = probe_.shown();
         settle();
         const int n = ++count_;
-        return source_.clock.time(n, [this, n] { raiser_.raise(n); });
+        const double ms = probe_.changed.time(n, [this, n] { raiser_.raise(n); });
+        // Untimed: the new list reaches the screen.
+        if (ms < 0 || !waitFor([&] { return probe_.shown() > shownBefore; }))
+            return -1;
+        return ms;
     }
 
 private:
     QWebEnginePage page_;
+    Probe probe_{&page_};
+    QWebEngineView view_; // destroyed before its page
     QWebChannel channel_;
     Source source_;
     Raiser raiser_{&source_};
@@ -212,34 +290,6 @@ private:
 };
 
 // ---- through the whole program -------------------------------------------------------------
-
-// Reports each drawing of the start page's device list that shows the simulated device come or go
-// (a page query, "bench-event:<n>") and each that leaves the list empty ("bench-empty:<n>"), and
-// counts how often the list is drawn and how often such a drawing has reached the screen; loaded
-// before the page's own script.
-const char kProbe[] = R"JS((function () {
-  var events = 0, listed = false, emptied = 0, empty = false;
-  window.__benchDrawn = 0;
-  window.__benchShown = 0;
-  new MutationObserver(function (records) {
-    if (!records.some(function (r) { return r.target.id === 'device-list'; }))
-      return;
-    ++window.__benchDrawn;
-    var now = !!document.querySelector('#device-list li[data-key="M2.0"]');
-    if (now !== listed) {
-      listed = now;
-      cefQuery({request: 'bench-event:' + (++events)});
-    }
-    var none = !document.querySelector('#device-list li');
-    if (none !== empty) {
-      empty = none;
-      if (none)
-        cefQuery({request: 'bench-empty:' + (++emptied)});
-    }
-    // Shown once the frame after the one that holds the new list has begun.
-    requestAnimationFrame(function () { requestAnimationFrame(function () { ++window.__benchShown; }); });
-  }).observe(document, {childList: true, subtree: true});
-})();)JS";
 
 const char kDeviceId[] = "HID\\VID_1A2C&PID_0E40&MI_01\\7&3A4B5C6D&0&0000";
 // The devices the program starts with.
@@ -253,27 +303,11 @@ std::string deviceText(const char* version, const char* id)
 
 class ProgramPage {
 public:
-    // Reloads the start page with the probe in place; its reports come to the main view.
-    ProgramPage(QWebEnginePage* page, QCefWebView* view) : page_(page)
+    // Reloads the start page with the probe in place.
+    explicit ProgramPage(QWebEnginePage* page) : probe_(page)
     {
-        QObject::connect(view, &QCefWebView::jsMessage,
-                         [this](const QString& text, CefRefPtr<CefMessageRouterBrowserSide::Callback> callback) {
-                             if (text.startsWith(QLatin1String("bench-event:")))
-                                 clock_.arrived(text.mid(12).toInt());
-                             else if (text.startsWith(QLatin1String("bench-empty:")))
-                                 emptyClock_.arrived(text.mid(12).toInt());
-                             else
-                                 return; // a page command, for the main window
-                             callback->Success(CefString());
-                             callback->Release(); // the reference taken for the reply
-                         });
-        QWebEngineScript probe;
-        probe.setInjectionPoint(QWebEngineScript::DocumentCreation);
-        probe.setWorldId(QWebEngineScript::MainWorld);
-        probe.setSourceCode(QString::fromLatin1(kProbe));
-        page_->scripts().insert(probe);
-        page_->triggerAction(QWebEnginePage::Reload);
-        ready_ = waitFor([&] { return shown() > 0; });
+        page->triggerAction(QWebEnginePage::Reload);
+        ready_ = waitFor([&] { return probe_.shown() > 0; });
     }
 
     // One event's time in milliseconds, adding how often the list was drawn for it to *draws; -1
@@ -285,20 +319,20 @@ public:
         const VqSim& sim = VqSim::instance();
         const bool add = !plugged_;
         plugged_ = add;
-        const int before = drawn();
-        const int shownBefore = shown();
+        const int before = probe_.drawn();
+        const int shownBefore = probe_.shown();
         settle();
-        const double ms = clock_.time(++count_, [&sim, add] {
+        const double ms = probe_.changed.time(++count_, [&sim, add] {
             if (add)
                 sim.addDevice(deviceText("M2.0", kDeviceId).c_str());
             else
                 sim.removeDevice(kDeviceId);
         });
         // What the event started: the list asked for, drawn anew and shown.
-        if (ms < 0 || !waitFor([&] { return shown() > shownBefore; }))
+        if (ms < 0 || !waitFor([&] { return probe_.shown() > shownBefore; }))
             return -1;
         sim.waitIdle(10000);
-        *draws += drawn() - before;
+        *draws += probe_.drawn() - before;
         return ms;
     }
 
@@ -311,34 +345,23 @@ public:
         const VqSim& sim = VqSim::instance();
         if (plugged_ && sim.removeDevice(kDeviceId) == 0)
             plugged_ = false;
-        if (plugged_ || sim.removeDevice(kKeyboardId) != 0 || !waitFor([&] { return listed() == "M1.0"; }))
+        if (plugged_ || sim.removeDevice(kKeyboardId) != 0 || !waitFor([&] { return probe_.listed() == "M1.0"; }))
             return -1;
         sim.waitIdle(10000);
         settle();
-        const double ms = emptyClock_.time(++emptyCount_, [&sim] { sim.removeDevice(kMouseId); });
+        const double ms = probe_.emptied.time(++emptyCount_, [&sim] { sim.removeDevice(kMouseId); });
         sim.waitIdle(10000);
         sim.addDevice(deviceText("M1.0", kMouseId).c_str());
         sim.addDevice(deviceText("K1.0", kKeyboardId).c_str());
-        const int shownBefore = shown();
-        if (!waitFor([&] { return listed() == "K1.0,M1.0" && shown() > shownBefore; }))
+        const int shownBefore = probe_.shown();
+        if (!waitFor([&] { return probe_.listed() == "K1.0,M1.0" && probe_.shown() > shownBefore; }))
             return -1;
         sim.waitIdle(10000);
         return ms;
     }
 
 private:
-    QString listed()
-    {
-        return evaluate(page_, QStringLiteral("Array.from(document.querySelectorAll('#device-list li'))"
-                                              ".map(function (li) { return li.dataset.key; }).join(',')"))
-            .toString();
-    }
-    int drawn() { return evaluate(page_, QStringLiteral("window.__benchDrawn || 0")).toInt(); }
-    int shown() { return evaluate(page_, QStringLiteral("window.__benchShown || 0")).toInt(); }
-
-    QWebEnginePage* page_;
-    ArrivalClock clock_;
-    ArrivalClock emptyClock_;
+    Probe probe_;
     bool ready_ = false;
     bool plugged_ = false;
     int count_ = 0;
@@ -372,8 +395,8 @@ int measure(int& argc, char** argv, int code)
     QTimer::singleShot(0, [&] {
         QWebEnginePage* startPage = programStartPage();
         if (startPage) {
-            ProgramPage programPage(startPage, appMainWindow()->webView());
-            BarePage barePage;
+            ProgramPage programPage(startPage);
+            BarePage barePage(startPage->view()->size());
             // Warm-up of both sides, then runs of events that alternate between the sides, so
             // that both meet the machine alike.
             int warmDraws = 0;
