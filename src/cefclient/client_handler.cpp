@@ -295,9 +295,9 @@ bool ClientHandler::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefP
 
 // ---- Page events
 
-CefRefPtr<CefProcessMessage> ClientHandler::CreatePageEvent(const char* name, const QVariantList& args)
+CefRefPtr<CefProcessMessage> ClientHandler::CreatePageEvent(page_events::Event event, const QVariantList& args)
 {
-    CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(name);
+    CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(page_events::name(event));
     CefRefPtr<CefListValue> list = message->GetArgumentList();
     for (int i = 0; i < args.size(); ++i) {
         const QVariant& arg = args.at(i);
@@ -321,41 +321,41 @@ void ClientHandler::SendToMainBrowser(CefRefPtr<CefProcessMessage> message)
 void ClientHandler::SendDevicesChanged(int code)
 {
     LOG(INFO) << "devicesChanged";
-    SendToMainBrowser(CreatePageEvent("devicesChanged", {code}));
+    SendToMainBrowser(CreatePageEvent(page_events::DevicesChanged, {code}));
 }
 
 void ClientHandler::SendDeviceInput(const QString& hex)
 {
     const QChar d = hex.size() > 3 ? hex.at(3) : QChar();
     if (d == QLatin1Char('5')) {
-        SendToMainBrowser(CreatePageEvent("keyDown"));
+        SendToMainBrowser(CreatePageEvent(page_events::KeyDown));
     } else if (d == QLatin1Char('8')) {
         POINT pos{0, 0};
         GetCursorPos(&pos);
         SendToMainBrowser(
-            CreatePageEvent("mouseMove", {QString::number(pos.x) + QLatin1Char(',') + QString::number(pos.y)}));
+            CreatePageEvent(page_events::MouseMove, {QString::number(pos.x) + QLatin1Char(',') + QString::number(pos.y)}));
     }
 }
 
 void ClientHandler::SendNavStateChanged(bool canGoBack, bool canGoForward)
 {
-    SendToMainBrowser(CreatePageEvent("navStateChanged", {canGoBack, canGoForward}));
+    SendToMainBrowser(CreatePageEvent(page_events::NavStateChanged, {canGoBack, canGoForward}));
 }
 
 void ClientHandler::SendBrowserMessage(const QString& msg, const QString& key)
 {
     if (CefRefPtr<CefBrowser> browser = GetRegisteredBrowser(key))
-        browser->SendProcessMessage(PID_RENDERER, CreatePageEvent("onBrowserMsg", {msg}));
+        browser->SendProcessMessage(PID_RENDERER, CreatePageEvent(page_events::OnBrowserMsg, {msg}));
 }
 
 void ClientHandler::SendMacroItem(const QString& a, const QString& b, const QString& c, const QString& d)
 {
-    SendToMainBrowser(CreatePageEvent("macroItem", {a, b, c, d}));
+    SendToMainBrowser(CreatePageEvent(page_events::MacroItem, {a, b, c, d}));
 }
 
 void ClientHandler::SendCurrentPropChanged(int propIndex, int proMode)
 {
-    SendToMainBrowser(CreatePageEvent("currentPropChanged", {propIndex, proMode}));
+    SendToMainBrowser(CreatePageEvent(page_events::CurrentPropChanged, {propIndex, proMode}));
 }
 
-void ClientHandler::SendSwitchVirtualDevice() { SendToMainBrowser(CreatePageEvent("onSwitchVirtualDevice")); }
+void ClientHandler::SendSwitchVirtualDevice() { SendToMainBrowser(CreatePageEvent(page_events::OnSwitchVirtualDevice)); }

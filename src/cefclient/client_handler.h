@@ -2,6 +2,7 @@
 // events, and the loader of the local pages and of the "velmora" scheme.
 #pragma once
 
+#include "cefclient/page_event_names.h"
 #include "common/seams.h"
 
 #include "include/cef_client.h"
@@ -254,8 +255,9 @@ public:
     static void ParseTestUrl(const std::string& url, std::string* file_name, std::string* mime_type);
 
 private:
-    // A page event: its name and arguments (bool, int, or anything else as its text).
-    static CefRefPtr<CefProcessMessage> CreatePageEvent(const char* name, const QVariantList& args = QVariantList());
+    // A page event and its arguments (bool, int, or anything else as its text).
+    static CefRefPtr<CefProcessMessage> CreatePageEvent(page_events::Event event,
+                                                        const QVariantList& args = QVariantList());
     void SendToMainBrowser(CefRefPtr<CefProcessMessage> message);
 
     // Resource request state (one request per handler made by Create; the program-wide handler keeps

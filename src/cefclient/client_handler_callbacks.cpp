@@ -266,7 +266,7 @@ void ClientHandler::OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFram
         return;
     if (errorCode == ERR_UNKNOWN_URL_SCHEME && frame && startsWith(frame->GetURL().ToString(), kExternalProtocolPrefix))
         return;
-    browser->SendProcessMessage(PID_RENDERER, CreatePageEvent("onBrowserMsg", {QStringLiteral("pageError")}));
+    browser->SendProcessMessage(PID_RENDERER, CreatePageEvent(page_events::OnBrowserMsg, {QStringLiteral("pageError")}));
 }
 
 bool ClientHandler::OnQuotaRequest(CefRefPtr<CefBrowser> /*browser*/, const CefString& /*origin_url*/, int64 new_size,

@@ -1,27 +1,11 @@
 #include "cefclient/renderer/page_bridge.h"
 
+#include "cefclient/page_event_names.h"
 #include "cefclient/renderer/v8_list_conversion.h"
 
 MessageCallbackMap g_messageCallbacks;
 
 namespace performance_test {
-
-namespace {
-
-// The event names that reach page functions; other names are stored but never called.
-bool IsDeliveredEvent(const std::string& name)
-{
-    static const char* const kNames[] = {"keyDown",         "mouseMove",          "devicesChanged",
-                                         "macroItem",       "currentPropChanged", "navStateChanged",
-                                         "onDeviceData",    "onBrowserMsg",       "onSwitchVirtualDevice"};
-    for (const char* n : kNames) {
-        if (name == n)
-            return true;
-    }
-    return false;
-}
-
-} // namespace
 
 void RenderDelegate::OnWebKitInitialized(CefRefPtr<ClientApp> /*app*/)
 {
@@ -60,7 +44,7 @@ bool RenderDelegate::OnProcessMessageReceived(CefRefPtr<ClientApp> /*app*/, CefR
     if (g_messageCallbacks.empty())
         return false;
     const std::string name = message->GetName().ToString();
-    if (!IsDeliveredEvent(name))
+    if (!page_events::isDelivered(name))
         return false;
     const auto it = g_messageCallbacks.find(std::make_pair(name, browser->GetIdentifier()));
     if (it == g_messageCallbacks.end())
