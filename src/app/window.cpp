@@ -11,7 +11,7 @@
 #include "cefclient/client_handler.h"
 #include "cefclient/popwidget.h"
 #include "cefclient/qcefwebview.h"
-#include "cefclient/query_reply.h"
+#include "cefclient/forwarded_queries.h"
 #include "devices/device_data_handler.h"
 #include "devices/device_filter.h"
 #include "update/file_download.h"

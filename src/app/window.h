@@ -98,8 +98,8 @@ public:
     // The clock of the macro workers made from now on (the system's when null).
     void setMacroClock(std::shared_ptr<MacroClock> clock);
 
-    // Each answer releases the reference the query handler added for the forwarded query
-    // (replyQuerySuccess, replyQueryFailure).
+    // Each answer gives back the reference the query handler took for the forwarded query
+    // (ForwardedQueries, replyQuerySuccess, replyQueryFailure).
     static void replySuccess(Callback callback, const QString& text);
     static void replyFailure(Callback callback, int code, const QString& text);
 

@@ -1,5 +1,6 @@
 #include "cefclient/page_query_handler.h"
 
+#include "cefclient/forwarded_queries.h"
 #include "cefclient/message_event.h"
 #include "common/path_containment.h"
 #include "common/seams.h"
@@ -59,7 +60,7 @@ void answerQuery(CefRefPtr<CefBrowser> browser, HWND browserWindow, const std::s
     ClientHandler::Listener* now = nullptr;
     // Under the handler's view lock: the view cannot go away meanwhile.
     g_handler->WithListener([&](ClientHandler::Listener* listener) {
-        callback->AddRef(); // released by the main window's reply
+        ForwardedQueries::hold(callback); // until the query's answer
         listener->browser = browser;
         if (atOnce)
             now = listener;

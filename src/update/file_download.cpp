@@ -1,6 +1,6 @@
 #include "update/file_download.h"
 
-#include "cefclient/query_reply.h"
+#include "cefclient/forwarded_queries.h"
 #include "common/program_folder.h"
 
 #include <QDir>

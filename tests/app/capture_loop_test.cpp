@@ -11,6 +11,7 @@
 
 #include "app/application.h"
 #include "app/window.h"
+#include "cefclient/forwarded_queries.h"
 #include "devices/device_filter.h"
 #include "devices/devices_handler.h"
 
@@ -91,7 +92,7 @@ protected:
     QString command(const QString& request)
     {
         CefRefPtr<RecordingCallback> cb = new RecordingCallback;
-        cb->AddRef(); // the query handler's
+        ForwardedQueries::hold(cb); // the query handler's
         window->onJsMessage(request, cb);
         QStringList out;
         for (const RecordingCallback::Answer& a : cb->answers())

@@ -15,6 +15,7 @@
 #include "app/system_tray.h"
 #include "app/window.h"
 #include "app/window_services.h"
+#include "cefclient/forwarded_queries.h"
 #include "cefclient/popwidget.h"
 #include "cefclient/qcefwebview.h"
 #include "win32sim/device_notify.h"
@@ -735,11 +736,11 @@ protected:
         guard.start(20000);
         return QCoreApplication::exec() == 0 && isQuitRequested();
     }
-    // A page command as the query handler forwards it, with its one reference added by hand.
+    // A page command as the query handler forwards it, with the reference held for its answer.
     void send(const QString& request)
     {
         CefRefPtr<test_support::RecordingCallback> callback = new test_support::RecordingCallback;
-        callback->AddRef();
+        ForwardedQueries::hold(callback);
         window->onJsMessage(request, callback);
         answers.push_back(callback);
     }

@@ -10,6 +10,7 @@
 #include "app/application.h"
 #include "app/window.h"
 #include "app/window_services.h"
+#include "cefclient/forwarded_queries.h"
 #include "cefclient/popwidget.h"
 #include "cefclient/qcefwebview.h"
 #include "devices/device_filter.h"
@@ -155,10 +156,9 @@ public:
     void TearDown() override
     {
         closeWindow();
-        // Unanswered queries keep the query handler's reference: dropped here.
+        // Unanswered queries keep the reference held for their answer: given back here.
         for (const CefRefPtr<RecordingCallback>& cb : sent)
-            while (cb->refs() > 1)
-                cb->Release();
+            ForwardedQueries::release(cb);
         sent.clear();
         WindowFixture::TearDown();
     }
@@ -202,13 +202,13 @@ public:
         return out;
     }
 
-    // Sends the query as the query handler forwards it: with the one reference it adds by hand.
+    // Sends the query as the query handler forwards it: with the reference held for its answer.
     CefRefPtr<RecordingCallback> send(const QString& request)
     {
         browserCalls();
         record.calls.clear();
         CefRefPtr<RecordingCallback> callback = new RecordingCallback;
-        callback->AddRef();
+        ForwardedQueries::hold(callback);
         sent.push_back(callback);
         window->onJsMessage(request, callback);
         return callback;
@@ -853,7 +853,7 @@ TEST_F(PageCommandsTest, PopupViewsOpenOncePerAddressAndTheLastActivatedCloses)
 
     // The popup's page queries reach the dispatcher through its view.
     CefRefPtr<RecordingCallback> viaPopup = new RecordingCallback;
-    viaPopup->AddRef();
+    ForwardedQueries::hold(viaPopup);
     sent.push_back(viaPopup);
     emit popupA->webView()->jsMessage(R"({"FuncName":"goback"})", viaPopup);
     EXPECT_EQ(answerText(viaPopup), "S:goback");

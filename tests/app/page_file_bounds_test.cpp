@@ -8,6 +8,7 @@
 #include "window_fixture.h"
 
 #include "app/page_file_cache.h"
+#include "cefclient/forwarded_queries.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -96,7 +97,7 @@ protected:
     QString send(const QString& request, qint64* growth)
     {
         CefRefPtr<RecordingCallback> callback = new RecordingCallback;
-        callback->AddRef(); // the query handler's, which the answer gives back
+        ForwardedQueries::hold(callback); // the query handler's, which the answer gives back
         const qint64 before = test_support::peakMemorySinceReset(true);
         QElapsedTimer timer;
         timer.start();
@@ -106,7 +107,7 @@ protected:
         const std::vector<RecordingCallback::Answer> answers = callback->answers();
         EXPECT_EQ(answers.size(), 1u) << request.left(80).toStdString();
         if (answers.empty()) {
-            callback->Release();
+            ForwardedQueries::release(callback);
             return QString();
         }
         const RecordingCallback::Answer& a = answers.front();

@@ -5,6 +5,7 @@
 // listener.
 #include "app/main_window_seams.h"
 #include "cefclient/client_handler.h"
+#include "cefclient/forwarded_queries.h"
 #include "cefclient/message_event.h"
 
 #include "cef_recording_client.h"
@@ -41,7 +42,7 @@ public:
         std::unique_ptr<MessageEvent> owned(event);
         std::lock_guard<std::mutex> lock(m);
         queries.append(event->message());
-        event->callback()->Release(); // the reference the handler added for the main window's reply
+        ForwardedQueries::release(event->callback()); // the reference the handler took for the answer
     }
     QStringList Queries()
     {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cefclient/client_handler.h"
+#include "cefclient/forwarded_queries.h"
 #include "cefclient/message_event.h"
 
 #include "cef_recording_client.h"
@@ -46,13 +47,13 @@ public:
         std::lock_guard<std::mutex> lock(m);
         return posted.size();
     }
-    // Releases the reference the handler added to each query's callback, as the main window's
+    // Gives back the reference the handler took for each query's callback, as the main window's
     // reply does, and drops the events.
     void ReleaseQueries()
     {
         std::lock_guard<std::mutex> lock(m);
         for (const std::unique_ptr<MessageEvent>& event : posted)
-            event->callback()->Release();
+            ForwardedQueries::release(event->callback());
         posted.clear();
     }
 

@@ -364,11 +364,11 @@ TEST_F(QueryHandlerTest, EveryOtherQueryGoesToTheListenerWithItsCallbackAndOneMo
     handler->WithListener([&](ClientHandler::Listener* l) { asked = l->browser->GetIdentifier(); });
     EXPECT_EQ(asked, 7001);
 
-    // One reference more than the event's: it stays for the main window's reply to release.
+    // One reference more than the event's: held for the answer, which gives it back.
     listener.posted.clear();
     for (CefRefPtr<RecordingCallback>& c : callbacks) {
         EXPECT_FALSE(c->HasOneRef());
-        c->Release();
+        EXPECT_TRUE(ForwardedQueries::release(c));
         EXPECT_TRUE(c->HasOneRef());
     }
     handler->SetListener(nullptr);
@@ -385,7 +385,7 @@ TEST_F(QueryHandlerTest, OnTheGuiThreadTheViewGetsTheQueryAtOnceButNeverAheadOfA
                      [&](const QString& name, CefRefPtr<CefMessageRouterBrowserSide::Callback> callback) {
                          seen.push_back(name);
                          callback->Success("answered");
-                         callback->Release(); // as the main window's reply does
+                         ForwardedQueries::release(callback); // as the main window's reply does
                      });
     const auto ask = [&](const char* request) {
         CefRefPtr<RecordingCallback> callback = new RecordingCallback;
@@ -406,7 +406,7 @@ TEST_F(QueryHandlerTest, OnTheGuiThreadTheViewGetsTheQueryAtOnceButNeverAheadOfA
     seen.clear();
     CefRefPtr<RecordingCallback> queued = new RecordingCallback;
     std::thread([&] {
-        queued->AddRef();
+        ForwardedQueries::hold(queued);
         view.PostMessageEvent(new MessageEvent("{\"FuncName\":\"b\"}", queued));
     }).join();
     CefRefPtr<RecordingCallback> behind = ask("{\"FuncName\":\"c\"}");

@@ -16,6 +16,7 @@
 #include "app/application.h"
 #include "app/window.h"
 #include "app/window_services.h"
+#include "cefclient/forwarded_queries.h"
 #include "cefclient/qcefwebview.h"
 #include "devices/device_data_handler.h"
 #include "update/file_download.h"
@@ -261,7 +262,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const size_t loadsBefore = loadUrl ? host.Record(mainBrowser).loads.size() : 0;
         queries.push_back(Query{new RecordingCallback});
         const Query& q = queries.back();
-        q.callback->AddRef(); // the query handler's
+        ForwardedQueries::hold(q.callback); // the query handler's
         window->onJsMessage(lines.at(i), q.callback);
         // What the command left for the event loop and the runtime's threads, popups closed.
         cef_test::WaitForIdle();
@@ -280,7 +281,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The window still answers.
     queries.push_back(Query{new RecordingCallback});
     const Query& probe = queries.back();
-    probe.callback->AddRef();
+    ForwardedQueries::hold(probe.callback);
     window->onJsMessage(QStringLiteral("{\"FuncName\":\"GetDevicesList\"}"), probe.callback);
     const std::vector<RecordingCallback::Answer> answers = probe.callback->answers();
     FUZZ_CHECK(answers.size() == 1 && answers[0].success && answers[0].text == QLatin1String("[\"K1.0\",\"M1.0\"]"));
@@ -301,7 +302,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const Query& q : queries) {
         checkQuery(q, nullptr, p.sandbox.marker);
         if (q.callback->answers().empty())
-            q.callback->Release();
+            ForwardedQueries::release(q.callback);
     }
     FUZZ_CHECK(p.sandbox.outsideFiles() == p.sandbox.outside);
     return 0;

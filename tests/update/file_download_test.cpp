@@ -13,6 +13,7 @@
 #include "wait.h"
 
 #include "app/application.h"
+#include "cefclient/forwarded_queries.h"
 #include "update/file_download.h"
 
 #include "cef_extras/logging.h"
@@ -126,7 +127,7 @@ protected:
         queries.push_back(std::make_unique<Query>());
         Query& q = *queries.back();
         q.cb = new RecordingCallback;
-        q.cb->AddRef();
+        ForwardedQueries::hold(q.cb);
         q.download = std::make_unique<wrapFileDownload>();
         q.download->stallTimeoutMs = stallMs;
         q.download->maxSize = maxSize;
