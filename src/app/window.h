@@ -82,8 +82,6 @@ public:
     void cacheFile(const QString& path);
     // A copy of the whole cache, for the key-mapping loader and the device lookups.
     QMap<QString, QString> cachedFiles() const { return fileCache(); }
-    // Changes a page file's text in the cache, as "ModifyFileFromStr" does.
-    PageFileCache::Result modifyCachedFile(const QString& path, const QString& text);
     // Writes the changed page files back; false when one of them could not be written.
     bool flushDirtyFiles();
 
@@ -91,12 +89,6 @@ public:
     void loadUrl(const QString& url);
     void setDeviceHotKey(const QString& deviceId, const QString& keySequence);
     void setAutoStart(bool enabled);
-
-    // The page commands' way to the devices and to the desktop.
-    void setDeviceServices(std::unique_ptr<DeviceServices> services);
-    void setDesktopServices(std::unique_ptr<DesktopServices> services);
-    // The clock of the macro workers made from now on (the system's when null).
-    void setMacroClock(std::shared_ptr<MacroClock> clock);
 
     // Each answer gives back the reference the query handler took for the forwarded query
     // (ForwardedQueries, replyQuerySuccess, replyQueryFailure).
@@ -108,8 +100,6 @@ public:
     // The popup views by their address; an entry's view may be gone.
     const QMap<QString, QPointer<PopWidget>>& popups() const { return m_popups; }
     PopWidget* activePopup() const;
-    // Closes every popup view at once.
-    void closePopups();
     const QList<wrapFileDownload*>& downloads() const { return m_downloads; }
     // The macro worker and its thread, read under their lock: the capture thread may make them
     // meanwhile.
@@ -120,10 +110,6 @@ public:
     // Registered device hot keys and, per device, its key sequence and whether it was granted.
     const QMap<QString, GlobalShortcut*>& hotKeys() const { return m_hotKeys; }
     const QMap<QString, QPair<QString, QString>>& hotKeyTexts() const { return m_hotKeyTexts; }
-    // Gives the device an entry with no key yet, which setDeviceHotKey then fills.
-    void addHotKeyEntry(const QString& deviceId);
-    // Unregisters every device hot key and forgets the entries.
-    void clearHotKeys();
     DeviceFunctions* deviceFunctions() { return &m_deviceFunctions; }
     // The window's own binding of the vendor library; no page command uses it.
     devices_handler* devicesHandler() { return &m_devicesHandler; }
@@ -175,6 +161,23 @@ protected:
 
 private:
     friend struct PageCommands;
+    // The tests' way to the hooks below (tests/support/window_test_peer.h).
+    friend struct WindowTestPeer;
+
+    // The page commands' way to the devices and to the desktop (the system's own unless replaced).
+    void setDeviceServices(std::unique_ptr<DeviceServices> services);
+    void setDesktopServices(std::unique_ptr<DesktopServices> services);
+    // The clock of the macro workers made from now on (the system's when null).
+    void setMacroClock(std::shared_ptr<MacroClock> clock);
+    // Changes a page file's text in the cache, as "ModifyFileFromStr" does.
+    PageFileCache::Result modifyCachedFile(const QString& path, const QString& text);
+    // Closes every popup view at once.
+    void closePopups();
+    // Gives the device an entry with no key yet, which setDeviceHotKey then fills (nothing in the
+    // program adds one).
+    void addHotKeyEntry(const QString& deviceId);
+    // Unregisters every device hot key and forgets the entries.
+    void clearHotKeys();
 
     void initDeviceData();
     // Creates the macro worker on first use, otherwise hands it the task (any thread).

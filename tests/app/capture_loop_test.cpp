@@ -20,6 +20,7 @@
 #include "win32sim/handles.h"
 #include "win32sim/process.h"
 #include "win32sim/virtual_hid.h"
+#include "window_test_peer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -64,7 +65,7 @@ protected:
         ASSERT_TRUE(test_support::writeFile(path("Resources/define.xml"),
                                             "<keyboard><key value=\"A\" hidCode=\"04\"/></keyboard>"));
         ASSERT_TRUE(app->loadDefine());
-        window->setMacroClock(clock);
+        WindowTestPeer::setMacroClock(*window, clock);
         window->connectVMulti();
         ASSERT_TRUE(window->GetVirtualDeviceStatus());
         // The present devices as the program enumerates them: the mouse's hardware id is the one

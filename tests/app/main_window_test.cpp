@@ -24,6 +24,7 @@
 #include "win32sim/messages.h"
 #include "win32sim/registry.h"
 #include "win32sim/virtual_hid.h"
+#include "window_test_peer.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -419,7 +420,7 @@ protected:
         win32sim::resetDeviceTree();
         handles = win32sim::openHandleCount();
         clock->mark = test_support::reportCount;
-        window->setMacroClock(clock);
+        WindowTestPeer::setMacroClock(*window, clock);
         // The simulated virtual device is there: connecting needs nothing set by hand.
         window->connectVMulti();
         ASSERT_TRUE(window->GetVirtualDeviceStatus());
@@ -575,7 +576,7 @@ private:
 TEST_F(MacroWindowTest, AShortcutIsOpenedByTheDesktopOnTheGuiThread)
 {
     std::vector<std::pair<QUrl, QThread*>> opened;
-    window->setDesktopServices(std::make_unique<UrlRecorder>(&opened));
+    WindowTestPeer::setDesktopServices(*window, std::make_unique<UrlRecorder>(&opened));
     const QString path = "/opt/games/a#1.lnk";
     window->runTask(task(0, 1, {{"shortcut", path}}), nullptr, 0);
     ASSERT_TRUE(test_support::waitFor([&] { return !opened.empty(); }));
@@ -670,7 +671,7 @@ TEST_F(WindowTest, DeviceHotKeysAndTheDebugToolOpenPopups)
     // No device has a hot-key entry: nothing is registered.
     window->setDeviceHotKey("046DC52B", "Ctrl+Alt+M");
     EXPECT_TRUE(window->hotKeys().isEmpty());
-    window->addHotKeyEntry("046DC52B");
+    WindowTestPeer::addHotKeyEntry(*window, "046DC52B");
     window->setDeviceHotKey("046DC52B", "Ctrl+Alt+M");
     ASSERT_TRUE(window->hotKeys().value("046DC52B"));
     // The system grants no global shortcut here.
@@ -701,7 +702,7 @@ TEST_F(WindowTest, HotKeysOpenOnlyTheirOwnDevicesPageInTheProgramFolder)
                            "out", "escaped"};
     for (const QString& id : ids) {
         SCOPED_TRACE(id.toStdString());
-        window->addHotKeyEntry(id);
+        WindowTestPeer::addHotKeyEntry(*window, id);
         window->setDeviceHotKey(id, "F2");
         ASSERT_TRUE(window->hotKeys().value(id));
         emit window->hotKeys().value(id)->activated();
@@ -720,8 +721,8 @@ protected:
         app->psInstallEventFilter();
         window->winId();
         window->initWindow();
-        ASSERT_EQ(window->modifyCachedFile(path("a.xml"), "<a/>"), PageFileCache::Result::Ok);
-        ASSERT_EQ(window->modifyCachedFile(path("a.xml"), "<b/>"), PageFileCache::Result::Ok);
+        ASSERT_EQ(WindowTestPeer::modifyCachedFile(*window, path("a.xml"), "<a/>"), PageFileCache::Result::Ok);
+        ASSERT_EQ(WindowTestPeer::modifyCachedFile(*window, path("a.xml"), "<b/>"), PageFileCache::Result::Ok);
     }
     QByteArray written() const { return test_support::readFile(path("a.xml")); }
 

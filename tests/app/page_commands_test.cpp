@@ -22,6 +22,7 @@
 
 #include "include/base/cef_logging.h"
 #include "cef_extras/logging.h"
+#include "window_test_peer.h"
 
 #include <QDir>
 #include <QFile>
@@ -164,8 +165,13 @@ public:
     }
     void windowOpened() override
     {
-        window->setDeviceServices(std::make_unique<RecordingDevices>(&record));
-        window->setDesktopServices(std::make_unique<RecordingDesktop>(&record));
+        WindowTestPeer::setDeviceServices(*window, std::make_unique<RecordingDevices>(&record));
+        WindowTestPeer::setDesktopServices(*window, std::make_unique<RecordingDesktop>(&record));
+    }
+    // Changes a page file below the program folder in the window's cache, as a page would.
+    PageFileCache::Result modify(const QString& relativePath, const QString& text)
+    {
+        return WindowTestPeer::modifyCachedFile(*window, path(relativePath), text);
     }
 
     // What reached the main browser and the main view's own browser since the last call (loads,
@@ -372,7 +378,7 @@ std::vector<Case> commandCases()
         {"savexml_FolderGone", R"({"FuncName":"savexml"})", "F:0:save xml failed", {}, true,
          [](PageCommandsTest& t) {
              ASSERT_TRUE(QDir(t.programDir()).mkdir("gone"));
-             ASSERT_EQ(t.window->modifyCachedFile(t.path("gone/a.xml"), "<a/>"), PageFileCache::Result::Ok);
+             ASSERT_EQ(t.modify("gone/a.xml", "<a/>"), PageFileCache::Result::Ok);
              ASSERT_TRUE(QDir(t.path("gone")).removeRecursively());
          }},
         // Pointer settings: "Num" is a number or a numeric text.
@@ -431,8 +437,8 @@ std::vector<Case> commandCases()
              t.window->show();
              t.writeConf("<client/>");
              ASSERT_TRUE(writeFile(t.path("Resources/conf.xml"), "<root><client CloseFunc=\"tray\"/></root>"));
-             ASSERT_EQ(t.window->modifyCachedFile(t.path("Resources/new.xml"), "<a/>"), PageFileCache::Result::Ok);
-             ASSERT_EQ(t.window->modifyCachedFile(t.path("Resources/new.xml"), "<b/>"), PageFileCache::Result::Ok);
+             ASSERT_EQ(t.modify("Resources/new.xml", "<a/>"), PageFileCache::Result::Ok);
+             ASSERT_EQ(t.modify("Resources/new.xml", "<b/>"), PageFileCache::Result::Ok);
          },
          [](PageCommandsTest& t) {
              ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
@@ -444,8 +450,8 @@ std::vector<Case> commandCases()
          [](PageCommandsTest& t) {
              t.window->show();
              ASSERT_TRUE(writeFile(t.path("Resources/conf.xml"), "<root><client CloseFunc=\"Closeapp\"/></root>"));
-             ASSERT_EQ(t.window->modifyCachedFile(t.path("Resources/new.xml"), "<a/>"), PageFileCache::Result::Ok);
-             ASSERT_EQ(t.window->modifyCachedFile(t.path("Resources/new.xml"), "<c/>"), PageFileCache::Result::Ok);
+             ASSERT_EQ(t.modify("Resources/new.xml", "<a/>"), PageFileCache::Result::Ok);
+             ASSERT_EQ(t.modify("Resources/new.xml", "<c/>"), PageFileCache::Result::Ok);
          },
          [](PageCommandsTest& t) {
              EXPECT_TRUE(t.window->isVisible());
@@ -453,8 +459,8 @@ std::vector<Case> commandCases()
          }},
         {"CloseApp_QuitsAndWritesTheFiles", R"({"FuncName":"CloseApp"})", "S:modify conf sucess", {}, true,
          [](PageCommandsTest& t) {
-             ASSERT_EQ(t.window->modifyCachedFile(t.path("Resources/new.xml"), "<a/>"), PageFileCache::Result::Ok);
-             ASSERT_EQ(t.window->modifyCachedFile(t.path("Resources/new.xml"), "<d/>"), PageFileCache::Result::Ok);
+             ASSERT_EQ(t.modify("Resources/new.xml", "<a/>"), PageFileCache::Result::Ok);
+             ASSERT_EQ(t.modify("Resources/new.xml", "<d/>"), PageFileCache::Result::Ok);
          },
          [](PageCommandsTest& t) {
              EXPECT_EQ(readFile(t.path("Resources/new.xml")), QByteArray("<?xml version=\"1.0\"?>\n<d />\n"));
@@ -628,7 +634,7 @@ const FailureCase kFailures[] = {
     {"savexml", R"({"FuncName":"savexml"})", "save xml failed", "the file a.xml could not be written: ...",
      [](PageCommandsTest& t) {
          ASSERT_TRUE(QDir(t.programDir()).mkdir("gone"));
-         ASSERT_EQ(t.window->modifyCachedFile(t.path("gone/a.xml"), "<a/>"), PageFileCache::Result::Ok);
+         ASSERT_EQ(t.modify("gone/a.xml", "<a/>"), PageFileCache::Result::Ok);
          ASSERT_TRUE(QDir(t.path("gone")).removeRecursively());
      }},
     {"modifyMouseAcce", R"({"FuncName":"modifyMouseAcce","Num":1})", "modifyMouseAccel failed",
@@ -961,7 +967,7 @@ TEST_F(PageCommandsTest, GeometryWordsActOnTheWindowOfThePageThatAsked)
 
 TEST_F(PageCommandsTest, TheWindowsOwnServicesReachTheSystemAndTheDevices)
 {
-    window->setDeviceServices(std::make_unique<WindowDeviceServices>(window));
+    WindowTestPeer::setDeviceServices(*window, std::make_unique<WindowDeviceServices>(window));
     win32sim_resetPointerSettings();
     struct Case {
         const char* request;

@@ -10,6 +10,7 @@
 #include "update/update_check.h"
 #include "update/update_dialog.h"
 #include "update/updater.h"
+#include "window_test_peer.h"
 
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -57,8 +58,8 @@ TEST_F(UpdateWindowTest, TheDialogOverTheWindowStartsTheUpdaterAndQuitsWithTheWr
     openWindow("<client Name=\"Tarquil\" LoadPath=\"" + QString(test_support::startPage()) + "\" Version=\"2.1\" UpgradeUrl=\""
                + server->url() + "\"/>");
     window->move(100, 80);
-    ASSERT_EQ(window->modifyCachedFile(path("a.xml"), "<a/>"), PageFileCache::Result::Ok);
-    ASSERT_EQ(window->modifyCachedFile(path("a.xml"), "<b/>"), PageFileCache::Result::Ok);
+    ASSERT_EQ(WindowTestPeer::modifyCachedFile(*window, path("a.xml"), "<a/>"), PageFileCache::Result::Ok);
+    ASSERT_EQ(WindowTestPeer::modifyCachedFile(*window, path("a.xml"), "<b/>"), PageFileCache::Result::Ok);
 
     // The dialog runs modally in the event loop, as at start-up; it is clicked once it shows.
     QPoint shownAt;

@@ -14,6 +14,7 @@
 
 #include "cef_extras/closure_task.h"
 #include "cef_extras/qt_string.h"
+#include "window_test_peer.h"
 
 #include <QEvent>
 #include <QFile>
@@ -252,8 +253,8 @@ TEST_F(QueryHandlerTest, TheMinimiseRequestPutsTheMainWindowAwayOnTheGuiThreadTh
     QTemporaryDir files;
     ASSERT_TRUE(files.isValid());
     const QString page = files.filePath("page.xml");
-    ASSERT_EQ(mainWindow.modifyCachedFile(page, "<a/>"), PageFileCache::Result::Ok);
-    ASSERT_EQ(mainWindow.modifyCachedFile(page, "<b/>"), PageFileCache::Result::Ok);
+    ASSERT_EQ(WindowTestPeer::modifyCachedFile(mainWindow, page, "<a/>"), PageFileCache::Result::Ok);
+    ASSERT_EQ(WindowTestPeer::modifyCachedFile(mainWindow, page, "<b/>"), PageFileCache::Result::Ok);
 
     CefRefPtr<RecordingCallback> callback = new RecordingCallback;
     bool minimisedAtAnswer = false;
@@ -278,7 +279,7 @@ TEST_F(QueryHandlerTest, TheMinimiseRequestPutsTheMainWindowAwayOnTheGuiThreadTh
     // From a popup's page: the popup is minimised and the main window stays as it is; the main
     // window's files are written back all the same.
     mainWindow.showNormal();
-    ASSERT_EQ(mainWindow.modifyCachedFile(page, "<c/>"), PageFileCache::Result::Ok);
+    ASSERT_EQ(WindowTestPeer::modifyCachedFile(mainWindow, page, "<c/>"), PageFileCache::Result::Ok);
     CefRefPtr<RecordingCallback> fromPopup = Query("{\"FuncName\":\"MinisizeWindow\"}");
     EXPECT_EQ(fromPopup->Answers(), std::vector<std::string>{"ok:"});
     EXPECT_TRUE(top.isMinimized());

@@ -14,6 +14,7 @@
 #include "app/application.h"
 #include "app/global_shortcut.h"
 #include "app/window.h"
+#include "window_test_peer.h"
 
 #include <pugixml.hpp>
 
@@ -95,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const QStringList f = lines.at(i).split(QLatin1Char('\t'));
         const QString id = f.value(1);
         if (f.value(0) == QLatin1String("set")) {
-            window->addHotKeyEntry(id);
+            WindowTestPeer::addHotKeyEntry(*window, id);
             window->setDeviceHotKey(id, f.value(2));
             FUZZ_CHECK(window->hotKeys().value(id));
             FUZZ_CHECK(window->hotKeyTexts().value(id) == qMakePair(f.value(2), QStringLiteral("0")));
@@ -103,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             GlobalShortcut* key = window->hotKeys().value(id);
             if (!key)
                 continue;
-            window->closePopups();
+            WindowTestPeer::closePopups(*window);
             emit key->activated();
             QString device;
             const QString page = QStringLiteral("file:///") + dir + QStringLiteral("/view/device/");
@@ -119,8 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
         }
     }
-    window->closePopups();
-    window->clearHotKeys();
+    WindowTestPeer::closePopups(*window);
+    WindowTestPeer::clearHotKeys(*window);
     FUZZ_CHECK(appMainWindow() == window);
     return 0;
 }

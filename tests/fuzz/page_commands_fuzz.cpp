@@ -22,6 +22,7 @@
 #include "update/file_download.h"
 #include "vqsim/vqsim.h"
 #include "win32sim/keyboard_layout.h"
+#include "window_test_peer.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -205,8 +206,9 @@ Window* openWindow(Process& p)
     p.app->loadConf();
     auto* window = new Window;
     p.app->setMainWindow(window);
-    window->setDeviceServices(std::make_unique<AnsweringDevices>());
-    window->setDesktopServices(std::make_unique<AnsweringDesktop>(p.sandbox.program + QStringLiteral("/chosen.pfd")));
+    WindowTestPeer::setDeviceServices(*window, std::make_unique<AnsweringDevices>());
+    WindowTestPeer::setDesktopServices(
+        *window, std::make_unique<AnsweringDesktop>(p.sandbox.program + QStringLiteral("/chosen.pfd")));
     window->startDeviceFilter();
     for (int i = 0; i < 1000 && window->webView()->browserState() != QCefWebView::kCreated; ++i) {
         cef_test::WaitForIdle();
