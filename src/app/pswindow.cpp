@@ -1,7 +1,7 @@
 #include "app/pswindow.h"
 
 #include "app/application.h"
-#include "app/shadow_windows.h"
+#include "app/window_shadows.h"
 #include "app/system_tray.h"
 #include "common/frameless_drag.h"
 

@@ -1,316 +1,337 @@
-// The shadows' model: tables, frame, bitmaps and hit codes. The windows are in shadow_windows.cpp.
+// The shadows' windows: one translucent tool window per strip, below the main window, showing its
+// strip's bitmap. Mouse input over a strip reaches the strip's window procedure as the non-client
+// messages the window would get on the target platform, and a left-button press resizes the main
+// window from the strip's edge or corner.
 #include "app/window_shadows.h"
 
-#include "windows.h"
+#include "app/pswindow.h"
+#include "common/frameless_drag.h"
+#include "resources/image_resources.h"
 
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QMoveEvent>
 #include <QPainter>
-
-#include <algorithm>
-
-#include <climits>
-
-const QRect g_shadowSpriteRect(261, 57, 24, 24);
-
-bool PsShadowModel::buildTables(const QImage& sprite)
-{
-    S = g_shadowSpriteRect.width();
-    s = 1;
-    S2 = S + 2 * s;
-    A.clear();
-    T.clear();
-    M = 0;
-    if (sprite.isNull() || !sprite.rect().contains(g_shadowSpriteRect))
-        return false;
-
-    // The square's blue channel, inverted, becomes its alpha; the colour bytes become 0.
-    QImage square(S, S, QImage::Format_ARGB32_Premultiplied);
-    square.fill(0);
-    {
-        QPainter painter(&square);
-        painter.drawImage(QPoint(0, 0), sprite, g_shadowSpriteRect);
-    }
-    for (int row = 0; row < S; ++row) {
-        auto* line = reinterpret_cast<uint32_t*>(square.scanLine(row));
-        for (int col = 0; col < S; ++col)
-            line[col] = (line[col] ^ 0x00FFFFFFu) << 24;
-    }
-
-    T.assign(size_t(S2) * size_t(S2), 1);
-    for (int j = 2 * s; j < S2; ++j) {
-        const auto* line = reinterpret_cast<const uint32_t*>(square.constScanLine(j - 2 * s));
-        for (int i = 2 * s; i < S2; ++i)
-            T[size_t(j) * size_t(S2) + size_t(i)] = static_cast<unsigned char>(qMax(1u, line[i - 2 * s] >> 24));
-    }
-
-    // The profile: the last row from its start for as long as it does not fall.
-    int previous = 0;
-    for (int i = 0; i < S2; ++i) {
-        const int value = table(i, S2 - 1);
-        if (value < previous)
-            break;
-        A.push_back(static_cast<unsigned char>(value));
-        previous = value;
-    }
-    M = int(A.size()) - 2 * s;
-    if (M < 1) {
-        M = 0;
-        return false;
-    }
-    return true;
-}
-
-bool PsShadowModel::createBitmaps(int newMaxWidth, int newMaxHeight)
-{
-    maxWidth = newMaxWidth;
-    maxHeight = newMaxHeight;
-    for (int i = 0; i < 4; ++i) {
-        const bool horizontal = i == Top || i == Bottom;
-        bitmaps[i] = QImage(horizontal ? maxWidth : M, horizontal ? M : maxHeight, QImage::Format_ARGB32_Premultiplied);
-        if (bitmaps[i].isNull()) {
-            bitmaps = {};
-            maxWidth = maxHeight = 0;
-            return false;
-        }
-        bitmaps[i].fill(0);
-    }
-    x = y = w = h = 0;
-    paintAll(3);
-    return true;
-}
-
-int PsShadowModel::alpha(int index, int length, int c, int r) const
-{
-    const int L = S - M + s;
-    switch (index) {
-    case Top:
-        if (r < 2 * s)
-            return A[0];
-        if (c < L)
-            return table(c + M + s, r);
-        if (c >= length - L)
-            return table(length - 1 - c + M + s, r);
-        return A[size_t(r)];
-    case Bottom: {
-        const int j = M + 2 * s - 1 - r;
-        if (c < L)
-            return table(c + M + s, j);
-        if (c >= length - L)
-            return table(length - 1 - c + M + s, j);
-        return A[size_t(j)];
-    }
-    default: {
-        const bool right = index == Right;
-        if (r < 2 * s && (right ? c >= M - s : c < s))
-            return A[0];
-        const int k = right ? M + s - 1 - c : c + s;
-        if (r < S + 2 * s)
-            return table(k, r);
-        if (r >= length - S)
-            return table(k, length - 1 - r + 2 * s);
-        return A[size_t(k)];
-    }
-    }
-}
-
-void PsShadowModel::paintPixels(int index, int length, int c0, int c1, int r0, int r1)
-{
-    QImage& image = bitmaps[index];
-    c0 = qMax(c0, 0);
-    r0 = qMax(r0, 0);
-    c1 = qMin(c1, image.width());
-    r1 = qMin(r1, image.height());
-    for (int r = r0; r < r1; ++r) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(r));
-        for (int c = c0; c < c1; ++c)
-            line[c] = qPremultiply(qRgba(red, green, blue, alpha(index, length, c, r)));
-    }
-}
-
-void PsShadowModel::fill(int index, const QRect& area, int alphaValue)
-{
-    QImage& image = bitmaps[index];
-    const QRect clipped = area & image.rect();
-    const QRgb pixel = qPremultiply(qRgba(red, green, blue, alphaValue));
-    for (int r = clipped.top(); r <= clipped.bottom(); ++r) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(r));
-        std::fill(line + clipped.left(), line + clipped.right() + 1, pixel);
-    }
-}
-
-void PsShadowModel::paintMiddle(int index, int length, int from, int to)
-{
-    // Along the middle every row (top, bottom) or column (right, left) carries one value.
-    for (int i = 0; i < M; ++i) {
-        if (index == Top || index == Bottom)
-            fill(index, QRect(from, i, to - from, 1), alpha(index, length, from, i));
-        else
-            fill(index, QRect(i, from, 1, to - from), alpha(index, length, i, from));
-    }
-}
-
-void PsShadowModel::paintAll(int which)
-{
-    const int L = S - M + s;
-    if (which & 1) {
-        for (int index : {Top, Bottom})
-            paintPixels(index, stripLength(index, w, h), 0, L, 0, M);
-    }
-    if (which & 2) {
-        for (int index : {Right, Left})
-            paintPixels(index, stripLength(index, w, h), 0, M, 0, S + 2 * s);
-    }
-}
-
-void PsShadowModel::paintRightCorners(int frameWidth)
-{
-    const int L = S - M + s;
-    const int W = frameWidth - 2 * M;
-    for (int index : {Top, Bottom})
-        paintPixels(index, W, W - L, W, 0, M);
-}
-
-void PsShadowModel::paintBottomCorners(int frameHeight)
-{
-    for (int index : {Right, Left})
-        paintPixels(index, frameHeight, 0, M, frameHeight - S, frameHeight);
-}
+#include <QResizeEvent>
+#include <QScreen>
+#include <QWidget>
 
 namespace {
 
-// The least length of at least need that doubling from length reaches.
-int grownLength(int length, int need)
+class PsShadowWindow : public QWidget {
+public:
+    PsShadowWindow(PsWindowShadows* owner, int index)
+        : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus
+                | Qt::NoDropShadowWindowHint)
+        , m_owner(owner)
+        , m_index(index)
+    {
+        setAttribute(Qt::WA_TranslucentBackground);
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setMouseTracking(true);
+    }
+
+protected:
+    // The window system's answers to the places asked of the window.
+    void moveEvent(QMoveEvent* event) override
+    {
+        QWidget::moveEvent(event);
+        if (event->spontaneous())
+            m_owner->windowPlaced(m_index);
+    }
+
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        if (event->spontaneous())
+            m_owner->windowPlaced(m_index);
+    }
+
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(QPoint(0, 0), m_owner->bitmap(m_index), QRect(QPoint(0, 0), size()));
+    }
+
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        const int hit = psHitTestAt(this, event->globalPos());
+        setCursor(psHitTestCursor(hit));
+        send(WM_NCMOUSEMOVE, hit, event->globalPos());
+    }
+
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        const int hit = sendButton(event, WM_NCLBUTTONDOWN, WM_NCRBUTTONDOWN, WM_NCMBUTTONDOWN, WM_NCXBUTTONDOWN);
+        if (event->button() == Qt::LeftButton)
+            psStartSystemDrag(PsApplication::psMainWindow(), hit, event->globalPos());
+    }
+
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        sendButton(event, WM_NCLBUTTONUP, WM_NCRBUTTONUP, WM_NCMBUTTONUP, WM_NCXBUTTONUP);
+    }
+
+    void mouseDoubleClickEvent(QMouseEvent* event) override
+    {
+        sendButton(event, WM_NCLBUTTONDBLCLK, WM_NCRBUTTONDBLCLK, WM_NCMBUTTONDBLCLK, WM_NCXBUTTONDBLCLK);
+    }
+
+    // A close asked by the window system goes to the window procedure, which closes the main
+    // window; the strip itself stays.
+    void closeEvent(QCloseEvent* event) override
+    {
+        if (!event->spontaneous()) {
+            QWidget::closeEvent(event);
+            return;
+        }
+        event->ignore();
+        SendMessageW(static_cast<HWND>(internalWinId()), WM_CLOSE, 0, 0);
+    }
+
+private:
+    LRESULT send(UINT message, WPARAM wParam, const QPoint& at)
+    {
+        return SendMessageW(static_cast<HWND>(internalWinId()), message, wParam, MAKELPARAM(at.x(), at.y()));
+    }
+
+    // The button's message with the hit code at the cursor; answers the hit code.
+    int sendButton(const QMouseEvent* event, UINT left, UINT right, UINT middle, UINT extra)
+    {
+        const int hit = psHitTestAt(this, event->globalPos());
+        switch (event->button()) {
+        case Qt::LeftButton:
+            send(left, WPARAM(hit), event->globalPos());
+            break;
+        case Qt::RightButton:
+            send(right, WPARAM(hit), event->globalPos());
+            break;
+        case Qt::MiddleButton:
+            send(middle, WPARAM(hit), event->globalPos());
+            break;
+        case Qt::BackButton:
+            send(extra, MAKEWPARAM(hit, XBUTTON1), event->globalPos());
+            break;
+        case Qt::ForwardButton:
+            send(extra, MAKEWPARAM(hit, XBUTTON2), event->globalPos());
+            break;
+        default:
+            break;
+        }
+        return hit;
+    }
+
+    PsWindowShadows* m_owner;
+    const int m_index;
+};
+
+bool isNonClientMouseMessage(UINT message)
 {
-    int grown = qMax(length, 1);
-    while (grown < need && grown <= INT_MAX / 2)
-        grown *= 2;
-    return qMax(grown, need);
+    return (message >= WM_NCMOUSEMOVE && message <= WM_NCMBUTTONDBLCLK)
+        || (message >= WM_NCXBUTTONDOWN && message <= WM_NCXBUTTONDBLCLK)
+        || (message >= WM_NCPOINTERUPDATE && message <= WM_NCPOINTERUP) || message == WM_NCMOUSEHOVER
+        || message == WM_NCMOUSELEAVE;
 }
 
 } // namespace
 
-void PsShadowModel::repaintHorizontal(int nw)
+PsWindowShadows g_shadows;
+bool g_shadowsDisabled = true;
+int g_shadowEdge = 0;
+QColor g_activeShadowColor(0, 0, 0, 255);
+QColor g_inactiveShadowColor(0, 0, 0, 255);
+
+// The windows outlive the application at exit, as the native windows do; only the tables go.
+PsWindowShadows::~PsWindowShadows() = default;
+
+bool PsWindowShadows::init(QColor color)
 {
-    const int L = S - M + s;
-    int first = w > 2 * (S + s) ? w - M - S - s : L;
-    const int last = nw - M - S - s;
-    if (nw > maxWidth) {
-        // However long the frame, the bitmaps grow to hold it.
-        maxWidth = grownLength(maxWidth, nw);
-        for (int index : {Top, Bottom}) {
-            bitmaps[index] = QImage(maxWidth, M, QImage::Format_ARGB32_Premultiplied);
-            bitmaps[index].fill(0);
+    destroy();
+    psInitImageResources();
+    if (!buildTables(QImage(QStringLiteral(":/image/sprite"))))
+        return false;
+    g_shadowEdge = edge();
+    setColor(color);
+    QSize available;
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        available = screen->availableGeometry().size();
+    if (!createBitmaps(qMax(available.width(), int(PsMainWindow::MinWidth)),
+            qMax(available.height(), int(PsMainWindow::MinHeight))))
+        return false;
+    for (int i = 0; i < 4; ++i) {
+        auto* window = new PsShadowWindow(this, i);
+        const HWND hwnd = static_cast<HWND>(window->winId());
+        if (!hwnd) {
+            delete window;
+            destroy();
+            return false;
         }
-        paintAll(1);
-        first = L;
+        SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&PsWindowShadows::wndProc));
+        windows[i] = window;
+        hwnds[i] = hwnd;
     }
-    const int W = nw - 2 * M;
-    if (last > first) {
-        paintMiddle(Top, W, first, last);
-        paintMiddle(Bottom, W, first, last);
-    }
-    paintRightCorners(nw);
+    hidden = true;
+    return true;
 }
 
-void PsShadowModel::repaintVertical(int nh)
+void PsWindowShadows::destroy()
 {
-    int first = h > 2 * S + 2 * s ? h - S : S + 2 * s;
-    const int last = nh - S;
-    if (nh > maxHeight) {
-        maxHeight = grownLength(maxHeight, nh);
-        for (int index : {Right, Left}) {
-            bitmaps[index] = QImage(M, maxHeight, QImage::Format_ARGB32_Premultiplied);
-            bitmaps[index].fill(0);
+    for (int i = 0; i < 4; ++i) {
+        QWidget* window = windows[i];
+        windows[i] = nullptr;
+        hwnds[i] = 0;
+        delete window;
+    }
+    releaseBitmaps();
+}
+
+void PsWindowShadows::updateWindow(int index, const QPoint& position, const QSize* size)
+{
+    QWidget* window = windows[index];
+    if (!window)
+        return;
+    // The whole place is asked even for a move: the size the toolkit holds may be an answer to an
+    // earlier request, which a move alone would ask for again.
+    window->setGeometry(QRect(position, size ? *size : stripRect(index).size()));
+    if (size)
+        window->update();
+    refused[index] = QRect();
+}
+
+void PsWindowShadows::windowPlaced(int index)
+{
+    QWidget* window = windows[index];
+    if (!window || hidden || frame().isEmpty())
+        return;
+    const QRect place = stripRect(index);
+    const QRect given = window->geometry();
+    // The same other place twice running is the window manager's answer to the frame's, and stays.
+    if (given == place || given == refused[index])
+        return;
+    refused[index] = given;
+    window->setGeometry(place);
+}
+
+void PsWindowShadows::placeBelowMain() const
+{
+    PsMainWindow* main = PsApplication::psMainWindow();
+    for (QWidget* window : windows) {
+        if (window)
+            window->raise();
+    }
+    if (main)
+        main->raise();
+}
+
+void PsWindowShadows::update(int changes, WINDOWPOS* pos)
+{
+    PsMainWindow* main = PsApplication::psMainWindow();
+    const HWND mainHwnd = main ? main->psHwnd() : 0;
+    if (!mainHwnd || !windows[Top])
+        return;
+    if (changes == Activate) {
+        placeBelowMain();
+        return;
+    }
+    if (changes & Hidden) {
+        if (!hidden) {
+            for (QWidget* window : windows)
+                window->hide();
+            hidden = true;
         }
-        paintAll(2);
-        first = S + 2 * s;
+        return;
     }
-    if (last > first) {
-        paintMiddle(Right, nh, first, last);
-        paintMiddle(Left, nh, first, last);
-    }
-    paintBottomCorners(nh);
-}
+    if (!main->psShown())
+        return;
 
-std::array<PsShadowModel::StripAction, 4> PsShadowModel::placeFrame(int nx, int ny, int nw, int nh)
-{
-    nh = qMax(nh, 2 * S + 2 * s);
-    nw = qMax(nw, 2 * S + 2 * s);
-    std::array<StripAction, 4> actions{Keep, Keep, Keep, Keep};
-    const bool moved = nx != x || ny != y;
-    if (nw != w) {
-        repaintHorizontal(nw);
-        actions[Top] = actions[Bottom] = Place;
-    } else if (moved) {
-        actions[Top] = actions[Bottom] = Move;
-    } else if (nh != h) {
-        actions[Bottom] = Move;
+    const QRect last = frame();
+    int nx = last.x(), ny = last.y(), nw = last.width(), nh = last.height();
+    const UINT unchanged = SWP_NOMOVE | SWP_NOSIZE | SWP_NOOWNERZORDER;
+    if (pos && (pos->flags & unchanged) != unchanged) {
+        if ((pos->flags & SWP_NOMOVE) && (pos->flags & SWP_NOSIZE)) {
+            placeBelowMain(); // only the z-order changed
+            return;
+        }
+        if (!(pos->flags & SWP_NOMOVE)) {
+            nx = pos->x - edge();
+            ny = pos->y - edge();
+        }
+        if (!(pos->flags & SWP_NOSIZE)) {
+            nw = pos->cx + 2 * edge();
+            nh = pos->cy + 2 * edge();
+        }
+    } else {
+        RECT r{};
+        GetWindowRect(mainHwnd, &r);
+        const QRect f = frameAround(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top));
+        nx = f.x();
+        ny = f.y();
+        nw = f.width();
+        nh = f.height();
     }
-    if (nh != h) {
-        repaintVertical(nh);
-        actions[Right] = actions[Left] = Place;
-    } else if (moved) {
-        actions[Right] = actions[Left] = Move;
-    } else if (nw != w) {
-        actions[Right] = Move;
-    }
-    x = nx;
-    y = ny;
-    w = nw;
-    h = nh;
-    return actions;
-}
 
-QRect PsShadowModel::stripRect(int index) const
-{
-    switch (index) {
-    case Top:
-        return QRect(x + M, y, w - 2 * M, M);
-    case Right:
-        return QRect(x + w - M, y, M, h);
-    case Bottom:
-        return QRect(x + M, y + h - M, w - 2 * M, M);
-    default:
-        return QRect(x, y, M, h);
+    const std::array<StripAction, 4> actions = placeFrame(nx, ny, nw, nh);
+    for (int i = 0; i < 4; ++i) {
+        const QRect place = stripRect(i);
+        const QSize size = place.size();
+        if (actions[i] != Keep)
+            updateWindow(i, place.topLeft(), actions[i] == Place ? &size : nullptr);
+    }
+    if (hidden && (changes & Shown)) {
+        for (QWidget* window : windows)
+            window->show();
+        placeBelowMain();
+        hidden = false;
     }
 }
 
-int PsShadowModel::hitCode(int index, int cy, int edgeHeight) const
+int PsWindowShadows::indexOf(HWND hwnd) const
 {
-    switch (index) {
-    case Top:
-        return HTTOP;
-    case Bottom:
-        return HTBOTTOM;
-    case Right:
-        return cy < y + edgeHeight ? HTTOPRIGHT : (cy >= y + h - edgeHeight ? HTBOTTOMRIGHT : HTRIGHT);
-    default:
-        return cy < y + edgeHeight ? HTTOPLEFT : (cy >= y + h - edgeHeight ? HTBOTTOMLEFT : HTLEFT);
+    for (int i = 0; i < 4; ++i) {
+        if (hwnd && hwnds[i] == hwnd)
+            return i;
     }
+    return -1;
 }
 
-void PsShadowModel::setColor(QColor color)
+LRESULT CALLBACK PsWindowShadows::wndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    red = static_cast<unsigned char>(color.red());
-    green = static_cast<unsigned char>(color.green());
-    blue = static_cast<unsigned char>(color.blue());
+    const int index = g_shadows.indexOf(hwnd);
+    if (g_shadowsDisabled || index < 0)
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    PsMainWindow* main = PsApplication::psMainWindow();
+    const HWND mainHwnd = main ? main->psHwnd() : 0;
+    if (message == WM_ACTIVATE) {
+        if (wParam == WA_ACTIVE && mainHwnd && HWND(lParam) != mainHwnd) {
+            SetForegroundWindow(hwnd);
+            SetWindowPos(mainHwnd, hwnd, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE);
+        }
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+    if (message == WM_CLOSE) {
+        if (main)
+            main->close();
+        return 0;
+    }
+    if (message == WM_NCHITTEST)
+        return g_shadows.hitCode(index, GET_Y_LPARAM(lParam), g_shadowEdge);
+    if (isNonClientMouseMessage(message)) {
+        if (!mainHwnd)
+            return 0;
+        if (message == WM_NCLBUTTONDOWN)
+            SetForegroundWindow(mainHwnd);
+        return SendMessageW(mainHwnd, message, wParam, lParam);
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
-void PsShadowModel::restartFrame()
+void PsWindowShadows::setColor(QColor color)
 {
-    for (int index : {Top, Bottom}) {
-        if (w)
-            fill(index, QRect(0, 0, w, M), A[0]);
-    }
-    for (int index : {Right, Left}) {
-        if (h)
-            fill(index, QRect(0, 0, M, h), A[0]);
-    }
-    paintAll(3);
-    x = y = w = h = 0;
-}
-
-void PsShadowModel::releaseBitmaps()
-{
-    bitmaps = {};
-    maxWidth = maxHeight = 0;
+    PsShadowModel::setColor(color);
+    if (!windows[Top])
+        return;
+    restartFrame();
+    update(Moved | Resized);
 }

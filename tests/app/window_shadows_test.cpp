@@ -4,7 +4,7 @@
 #include "wait.h"
 
 #include "app/pswindow.h"
-#include "app/shadow_windows.h"
+#include "app/shadow_model.h"
 #include "app/window_shadows.h"
 #include "resources/image_resources.h"
 #include "win32sim/messages.h"

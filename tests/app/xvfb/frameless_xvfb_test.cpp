@@ -6,7 +6,7 @@
 #include "wait.h"
 
 #include "app/info_dlg.h"
-#include "app/shadow_windows.h"
+#include "app/window_shadows.h"
 
 #include <QGuiApplication>
 #include <QProcess>
