@@ -1,6 +1,6 @@
 // Task texts, macro texts and colour items against the built-in driver descriptions, written to
-// the simulated mouse "M1.0" and keyboard "K1.0" listed in a main window. The input is lines of
-// tab-separated fields, each line one call:
+// the simulated mouse "M1.0" and keyboard "K1.0" in a device list of the test's own. The input is
+// lines of tab-separated fields, each line one call:
 //   task <Version> <DriverVersion> <Index> <Task> <TaskType> <TaskCount>   writeDeviceTask
 //   build <TaskType> <Task> <TaskCount>                                    buildTaskData
 //   macro <text> <TaskCount>                                               parseMacro, macroBytes
@@ -9,8 +9,9 @@
 // A write that fails leaves the devices as they were.
 #include "fuzz_app.h"
 #include "fuzz_check.h"
+#include "vqsim_devices.h"
 
-#include "app/window.h"
+#include "common/seams.h"
 #include "devices/device_data_handler.h"
 #include "vqsim/vqsim.h"
 
@@ -28,11 +29,12 @@ const int kMemorySize = 0x4000;
 void setUp()
 {
     static const bool done = [] {
-        TestApplication* app = fuzzApplication();
+        fuzzApplication();
         VqSim::instance().reset();
-        auto* window = new Window();
-        app->setMainWindow(window);
-        FUZZ_CHECK(window->deviceMap().size() == 2);
+        // Lives as long as the process, registered as the program registers its main window's.
+        auto* list = new SimDeviceList();
+        setDeviceLookup(list);
+        FUZZ_CHECK(list->devicesByVersion().size() == 2);
         return true;
     }();
     (void)done;
